@@ -1,0 +1,21 @@
+# Sourced by the set-up scripts: installs the Debian packages named in "$@" that are missing,
+# as root or through sudo. Does nothing when all are present.
+install_missing() {
+    local missing=()
+    local pkg
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null || { echo "Need root or sudo to install: ${missing[*]}"; return 1; }
+        sudo=(sudo)
+    fi
+    "${sudo[@]}" apt-get update -qq || return 1
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+build_packages=(cmake g++ make pkg-config libsdl2-dev libgif-dev freedoom)
+test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick)

@@ -1,0 +1,38 @@
+// One beast on the screen: where it stands, how it steps, and the four frames of its walk for one
+// of eight directions, collected from the directory by sprite name.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "beasts/dude.h"
+
+class dudeseq {
+public:
+    dudeseq();
+    ~dudeseq();
+    dudeseq(const dudeseq&) = delete;
+    dudeseq& operator=(const dudeseq&) = delete;
+
+    // Collects the first four records of the run beginning with prefix that fit direction dir
+    // (0..7), reading from the directory record at file's position. 0 with four frames; 1 when a
+    // frame failed to load or the run ended first. Reads never pass the end of the directory or of
+    // the file; a starting position of 0 reads nothing.
+    int loadseq(FILE* file, const char* prefix, int16_t dir);
+
+    // Draws frame n modulo count at x, y when four frames are held (0); draws nothing otherwise (1).
+    int show(int16_t n, int16_t x, int16_t y);
+
+    // Releases every frame of the chain.
+    void release();
+
+    int16_t x;
+    int16_t y;
+    int16_t stepx;
+    int16_t stepy;
+    int16_t count;
+    int16_t pace;
+    int16_t mirrored;
+    int16_t direction;
+    dude* first;
+};

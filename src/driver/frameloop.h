@@ -1,0 +1,25 @@
+// The frame loop, once per frame until a key, and the shutdown after it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "driver/startup.h"
+
+struct loopstate {
+    uint16_t framecount = 0;
+    int16_t nextbackdrop = 0;
+    int16_t done = 0;
+    uint32_t frames = 0;  // frames shown so far, for --frames
+};
+
+// Seeks file to the next backdrop that the scan found, in table order from nextbackdrop, and
+// decodes it into page3; with none found, page3 is cleared. Advances nextbackdrop past it.
+void loadbackdrop(FILE* file, loopstate& st);
+
+// Runs frames until a key (or the frame limit).
+void frameloop(const settings& set, loopstate& st);
+
+// Leaves the display, releases the buffers, writes the closing banner and destroys the roster.
+// Returns the exit status.
+int shutdown(const settings& set);

@@ -1,0 +1,29 @@
+// The command line and the start-up: options, the data file's checks and index, the buffers and
+// the switch into the display.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+extern int16_t beastson;
+extern int16_t backgroundon;
+
+// What the command line asks for beyond the layers.
+struct settings {
+    uint16_t delaytime = 0;
+    uint16_t newframes = 1;
+    vidkind video = vidkind::fullscreen;
+    bool limited = false;        // --frames given
+    uint32_t framelimit = 0;     // end by itself after this many frames
+    const char* record = nullptr;  // --record: the GIF's path
+    bool seeded = false;         // --seed given
+    int64_t seed = 0;
+};
+
+// The number as the C library's atol reads it, wrapping modulo 2^32 instead of overflowing.
+int32_t atol32(const char* text);
+
+// Runs the start-up. Returns -1 when the display is up and the frame loop may start; otherwise
+// the exit status, after its message has been written.
+int startup(int argc, char** argv, settings& set);

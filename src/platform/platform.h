@@ -1,0 +1,46 @@
+// The few operations the program needs from the machine: a 320x200 indexed display, keys, a wait,
+// a clock and a text console. Nothing outside src/platform/ includes SDL or terminal headers.
+#pragma once
+
+#include <cstdint>
+
+enum class vidkind {
+    fullscreen,  // SDL window covering the desktop
+    window,      // resizable SDL window
+    headless,    // no window, no real waiting: every presented frame goes to the sink
+};
+
+// Receives each presented frame: 64000 palette indices and the palette as shown (768 bytes,
+// 8 bits a component).
+using framesink = void (*)(void* ctx, const uint8_t* indices, const uint8_t* rgb);
+
+// Opens the display. 0 on success; 1 on failure with the reason in viderror(), and then nothing
+// else has changed. With a real window it also takes over the terminal on standard input (no
+// echo, no line mode, pending input discarded) and makes SIGTERM, SIGINT and SIGHUP count as keys.
+int vidopen(vidkind kind);
+const char* viderror();
+// Closes the display and gives the terminal back as it was. Does nothing when nothing is open.
+void vidclose();
+// Loads colour registers 0..n-1 from 6-bit components (red, green, blue a register).
+void vidpalette(const uint8_t* regs, int n);
+// Shows a frame of 64000 palette indices, scaled to the display at a 4:3 shape.
+void vidpresent(const uint8_t* frame);
+// Where the headless display hands its frames; null drops them.
+void vidsink(framesink fn, void* ctx);
+
+// 1 when a key waits (window key press, window closed, terminal byte, stop signal); never consumes.
+int keywaiting();
+// Takes one key code, waiting for one when none is there.
+int keyread();
+
+// Sleeps ms milliseconds, keeping the window responsive; consumes no key. Returns early on a stop
+// signal. The headless display does not wait at all.
+void waitms(uint16_t ms);
+
+// The calendar time in whole seconds.
+int64_t clockseconds();
+
+// Clears the text screen when standard output is a terminal; writes nothing otherwise.
+void conclear();
+// Writes text and a line end to standard output, at once.
+void conline(const char* text);

@@ -1,0 +1,36 @@
+// The 320x200 256-colour display: entering and leaving the mode, the palette, the two frame
+// buffers and presenting a finished frame.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+constexpr int screenwidth = 320;
+constexpr int screenheight = 200;
+constexpr int framesize = screenwidth * screenheight;
+constexpr uint16_t mode13h = 0x13;
+
+// The program's own palette, 256 entries of red, green, blue, 0 to 255.
+extern const uint8_t pal[768];
+
+extern uint8_t* page2;  // back buffer, always obtained
+extern uint8_t* page3;  // backdrop buffer, only with backdrops on
+
+// Obtains page2 and, when withbackdrop, page3. 0 on success; 1 when memory runs out (whatever
+// was obtained is released again).
+int getbuffers(bool withbackdrop);
+// Releases page2 and then page3.
+void freebuffers();
+
+// Enters the 320x200 mode on the given kind of display. 0 on success; 1 when the display cannot
+// be opened, with the reason in viderror().
+int initVGA(uint16_t mode, vidkind kind);
+void deinitVGA();
+
+// Loads colour registers 0..n-1 from table, each component cut to the registers' 6 bits.
+void setVGApalette(const uint8_t* table, int16_t n);
+
+// Shows the 64000 bytes of page2.
+void presentpage2();

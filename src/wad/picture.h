@@ -1,0 +1,11 @@
+// Picture lumps (columns of posts) and the decoder that turns one into a full 320x200 backdrop.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Decodes the picture lump at file's position into dest (64000 bytes), every column and row moved
+// by xoff and yoff and wrapped into the frame. Column offsets are read through a second stream
+// opened by wadname. Leaves file after the last byte it read. Never writes outside dest and never
+// reads on for ever, whatever the file holds.
+void unpacksprite(FILE* file, uint8_t* dest, int16_t xoff, int16_t yoff);

@@ -1,0 +1,76 @@
+// The data file's header and directory records, the name comparison every lookup uses,
+// and the one directory scan that finds the backdrops and the beasts' first sprite records.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct header {
+    char magic[4];
+    int32_t lumpcount;
+    int32_t dirpos;
+};
+
+// One directory record; the byte after the name keeps an eight-letter name terminated.
+class entry {
+public:
+    entry() : term(0) {}
+    int32_t pos = 0;
+    int32_t size = 0;
+    char name[8] = {};
+    char term;
+};
+
+struct locater {
+    char name[10];
+    int32_t pos;
+};
+
+constexpr int backdropcount = 10;
+constexpr int beastcount = 10;
+constexpr int32_t headersize = 12;
+constexpr int32_t entrysize = 16;
+
+extern header head;
+extern entry entry1;
+extern locater backdrops[backdropcount];
+extern locater dudelocaters[beastcount];
+
+// The data file's path as typed, zero-terminated, any length; null until start-up sets it.
+extern char* wadname;
+
+// Copies path into wadname (releasing an earlier one); 0 on success, 1 when memory runs out.
+int setwadname(const char* path);
+
+// 0 when a and b agree over the length of the shorter, 1 otherwise (a prefix test both ways).
+int headcmp(const char* a, const char* b);
+
+// Reads the 12-byte header into head; bytes the file does not supply stay as they were.
+void readheader(FILE* file);
+
+// Reads one 16-byte record into e. Returns 1 when a whole record arrived; on a short read e is
+// left unchanged and 0 is returned.
+int readentry(FILE* file, entry& e);
+
+// True when name (at most 8 characters) has the shape of a sprite frame name: 6 or 8 characters,
+// a frame letter 'A'..']' at index 4 and a rotation digit '0'..'8' at index 5, and in 8-character
+// names the same pair again at 6 and 7.
+bool spritename(const char* name);
+
+// Scans head.lumpcount records from head.dirpos, filling backdrops (last match wins) and
+// dudelocaters (first sprite-shaped match wins, as the record's own offset). Stops at the end of
+// the file; a record cut short there contributes nothing.
+void scandirectory(FILE* file);
+
+// The end of the directory as the header gives it (dirpos + 16 * lumpcount), in 64 bits so a
+// damaged header cannot wrap it.
+int64_t directoryend();
+
+// Little-endian reads from a byte buffer.
+inline int16_t le16(const uint8_t* p) {
+    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+}
+inline int32_t le32(const uint8_t* p) {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
+}
