@@ -1,1 +1,52 @@
-// placeholder
+#include "screen/screen.h"
+
+#include <cstdlib>
+
+uint8_t* page2 = nullptr;
+uint8_t* page3 = nullptr;
+
+int getbuffers(bool withbackdrop) {
+    page2 = static_cast<uint8_t*>(malloc(framesize));
+    if (!page2)
+        return 1;
+    if (withbackdrop) {
+        page3 = static_cast<uint8_t*>(malloc(framesize));
+        if (!page3) {
+            freebuffers();
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void freebuffers() {
+    free(page2);
+    page2 = nullptr;
+    free(page3);
+    page3 = nullptr;
+}
+
+// Only the 320x200 256-colour mode exists here; the mode number is kept for the callers' sake.
+int initVGA(uint16_t mode, vidkind kind) {
+    (void)mode;
+    return vidopen(kind);
+}
+
+// Leaving the mode gives the text screen back; like a mode switch, it starts empty.
+void deinitVGA() {
+    vidclose();
+    conclear();
+}
+
+void setVGApalette(const uint8_t* table, int16_t n) {
+    // The scratch copy holds 256 registers; a count outside 0..256 is cut to fit it.
+    int count = n < 0 ? 0 : (n > 256 ? 256 : n);
+    uint8_t scratch[768];
+    for (int i = 0; i < 3 * count; ++i)
+        scratch[i] = static_cast<uint8_t>(table[i] >> 2);
+    vidpalette(scratch, count);
+}
+
+void presentpage2() {
+    vidpresent(page2);
+}

@@ -12,8 +12,9 @@ constexpr int screenheight = 200;
 constexpr int framesize = screenwidth * screenheight;
 constexpr uint16_t mode13h = 0x13;
 
-// The program's own palette, 256 entries of red, green, blue, 0 to 255.
-extern const uint8_t pal[768];
+// The program's own palette, 256 entries of red, green, blue, 0 to 255. Never read from the
+// data file and never changed.
+extern const uint8_t (&pal)[768];
 
 extern uint8_t* page2;  // back buffer, always obtained
 extern uint8_t* page3;  // backdrop buffer, only with backdrops on
