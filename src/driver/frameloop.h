@@ -8,7 +8,7 @@
 
 struct loopstate {
     uint16_t framecount = 0;
-    int16_t nextbackdrop = 0;
+    int16_t nextbackdrop = 0;  // kept modulo 10, so row 9 is always followed by row 0
     int16_t done = 0;
     uint32_t frames = 0;  // frames shown so far, for --frames
 };
@@ -17,7 +17,10 @@ struct loopstate {
 // decodes it into page3; with none found, page3 is cleared. Advances nextbackdrop past it.
 void loadbackdrop(FILE* file, loopstate& st);
 
-// Runs frames until a key (or the frame limit).
+// One pass: reload when due, move, compose, present, wait, count, and look for keys.
+void framepass(const settings& set, loopstate& st);
+
+// Runs passes until a key (or the frame limit).
 void frameloop(const settings& set, loopstate& st);
 
 // Leaves the display, releases the buffers, writes the closing banner and destroys the roster.

@@ -245,6 +245,14 @@ int gifend() {
     return 0;
 }
 
+void gifabort() {
+    if (rec.gif) {
+        EGifCloseFile(rec.gif, nullptr);
+        unlink(rec.temp);
+    }
+    release();
+}
+
 const char* giferror() {
     return error;
 }

@@ -12,4 +12,6 @@ void gifframe(void* ctx, const uint8_t* indices, const uint8_t* rgb);
 // Writes what is pending, closes and renames the GIF. 0 on success; 1 on failure with the reason
 // in giferror(), and then no GIF is left under the name.
 int gifend();
+// Drops the recording: the temporary file is removed and nothing is left under the name.
+void gifabort();
 const char* giferror();
