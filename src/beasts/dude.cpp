@@ -1,1 +1,110 @@
-// placeholder
+#include "beasts/dude.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "screen/screen.h"
+#include "wad/wadfile.h"
+
+namespace {
+
+constexpr int32_t pictureheader = 8;
+constexpr int32_t largestlump = 65535;  // a frame's lump is held in one block below 64 KiB
+
+// The picture header's bytes as the lump holds them; a lump too short to hold them all reads the
+// missing ones as 255, like bytes past the end of the file.
+int16_t headerword(const uint8_t* data, int32_t size, int32_t at) {
+    uint8_t b[2];
+    for (int32_t i = 0; i < 2; ++i)
+        b[i] = at + i < size ? data[at + i] : 255;
+    return le16(b);
+}
+
+// Brings a column or row that the single wrap left outside the screen back inside.
+inline int wrapinto(int v, int span) {
+    v %= span;
+    return v < 0 ? v + span : v;
+}
+
+}  // namespace
+
+dude::dude() : width(0), height(0), leftoffset(0), topoffset(0), next(nullptr), data(nullptr), size(0) {}
+
+dude::~dude() {
+    free(data);
+}
+
+int dude::load(FILE* file, int32_t lumpsize) {
+    free(data);
+    data = nullptr;
+    size = 0;
+    // A damaged directory must never make a frame ask for gigabytes.
+    if (lumpsize <= 0 || lumpsize > largestlump)
+        return 1;
+    data = static_cast<uint8_t*>(malloc(static_cast<size_t>(lumpsize)));
+    if (!data)
+        return 1;
+    size_t got = fread(data, 1, static_cast<size_t>(lumpsize), file);
+    if (got < static_cast<size_t>(lumpsize))
+        memset(data + got, 255, static_cast<size_t>(lumpsize) - got);
+    size = lumpsize;
+    width = headerword(data, size, 0);
+    height = headerword(data, size, 2);
+    leftoffset = headerword(data, size, 4);
+    topoffset = headerword(data, size, 6);
+    return 0;
+}
+
+void dude::show(int16_t x, int16_t y, int16_t mirrored) const {
+    if (!data || !page2 || width <= 0)
+        return;
+    // The whole column-offset table must lie inside the lump, or nothing is drawn.
+    if (size < pictureheader + 4 * static_cast<int32_t>(width))
+        return;
+    // Places on the screen are 16-bit numbers; these cuts to 16 bits are deliberate.
+    const int16_t leftedge = static_cast<int16_t>(x - leftoffset);
+    const int16_t topedge = static_cast<int16_t>(y - topoffset);
+
+    for (int16_t k = 0; k < width; ++k) {
+        const int16_t picturecolumn = mirrored ? static_cast<int16_t>(width - 1 - k) : k;
+        const int32_t offset = le32(data + pictureheader + 4 * static_cast<int32_t>(picturecolumn));
+        if (offset < 0 || offset >= size)
+            continue;
+
+        int column = static_cast<int16_t>(leftedge + k);  // deliberate cut to 16 bits
+        if (column >= screenwidth)
+            column -= screenwidth;
+        else if (column < 0)
+            column += screenwidth;
+        if (column < 0 || column >= screenwidth)
+            column = wrapinto(column, screenwidth);
+        uint8_t* const target = page2 + column;
+
+        int32_t at = offset;
+        while (at < size && data[at] != 255) {
+            if (size - at < 2)
+                break;
+            const int top = data[at];
+            const int32_t length = data[at + 1];
+            const int32_t pixels = at + 3;
+            const int32_t available = pixels < size ? size - pixels : 0;
+            const int32_t count = length < available ? length : available;
+
+            int row = static_cast<int16_t>(topedge + top);
+            if (row < 0)
+                row += screenheight;
+            else if (row >= screenheight)
+                row -= screenheight;
+            if (row < 0 || row >= screenheight)
+                row = wrapinto(row, screenheight);
+            for (int32_t i = 0; i < count; ++i) {
+                target[row * screenwidth] = data[pixels + i];
+                if (++row == screenheight)
+                    row = 0;
+            }
+            if (count < length)
+                break;  // the post runs past the end of the lump
+            at = pixels + length + 1;
+        }
+    }
+}

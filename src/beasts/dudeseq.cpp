@@ -1,1 +1,93 @@
-// placeholder
+#include "beasts/dudeseq.h"
+
+#include <new>
+
+#include "wad/wadfile.h"
+
+dudeseq::dudeseq()
+    : x(160), y(100), stepx(0), stepy(0), count(0), pace(1), mirrored(0), direction(0), first(nullptr) {}
+
+dudeseq::~dudeseq() {
+    release();
+}
+
+void dudeseq::release() {
+    while (first) {
+        dude* rest = first->next;
+        delete first;
+        first = rest;
+    }
+    count = 0;
+}
+
+// The rotation digit at index i of a sprite name fits direction dir when it is dir + 1.
+static bool fits(const entry& e, int i, int16_t dir) {
+    return e.name[i] - '1' == dir;
+}
+
+int dudeseq::loadseq(FILE* file, const char* prefix, int16_t dir) {
+    release();
+    mirrored = 0;
+    direction = dir;
+
+    // Position 0 is the file's header: the beast's key was never found, so there is nothing to read.
+    const long start = ftell(file);
+    if (start <= 0)
+        return 1;
+
+    // Look for the run's first record, never past the end of the directory or of the file.
+    const int64_t dirend = directoryend();
+    int64_t at = start;
+    for (;;) {
+        if (at + entrysize > dirend || !readentry(file, entry1))
+            return 1;
+        at += entrysize;
+        if (headcmp(prefix, entry1.name) == 0)
+            break;
+    }
+
+    dude* last = nullptr;
+    while (count < 4 && headcmp(prefix, entry1.name) == 0) {
+        const bool bysixth = fits(entry1, 5, dir);
+        const bool byeighth = fits(entry1, 7, dir);
+        if (bysixth || byeighth) {
+            // One lump serves both rotations of an eight-letter name, the second mirrored; the flag
+            // then holds for the whole sequence.
+            if (byeighth)
+                mirrored = 1;
+            dude* frame = new (std::nothrow) dude;
+            if (!frame)
+                return 1;
+            const long after = ftell(file);
+            if (after < 0 || fseek(file, entry1.pos, SEEK_SET) != 0 || frame->load(file, entry1.size) != 0) {
+                delete frame;
+                return 1;
+            }
+            fseek(file, after, SEEK_SET);
+            if (last)
+                last->next = frame;
+            else
+                first = frame;
+            last = frame;
+            ++count;
+        }
+        // A read that delivers no whole record ends the run, as a record of another name would.
+        if (!readentry(file, entry1))
+            break;
+    }
+    return count == 4 ? 0 : 1;
+}
+
+int dudeseq::show(int16_t n, int16_t atx, int16_t aty) {
+    if (count < 4)
+        return 1;
+    // A negative n takes no step along the chain and so draws the first frame.
+    int16_t steps = static_cast<int16_t>(n % count);
+    dude* frame = first;
+    for (int16_t i = 0; i < steps && frame; ++i)
+        frame = frame->next;
+    if (!frame)
+        return 1;
+    frame->show(atx, aty, mirrored);
+    return 0;
+}

@@ -1,1 +1,129 @@
-// placeholder
+#include "beasts/roster.h"
+
+#include <initializer_list>
+#include <new>
+
+#include "screen/screen.h"
+
+dudeseq* dudes = nullptr;
+
+// Column steps for directions 0 to 3; directions 4 to 7 walk the other way.
+const int16_t dx[beastcount][4] = {
+    {0, -10, -16, -10},  // SPID
+    {0, -14, -20, -14},  // CYBR
+    {0, -6, -8, -6},     // HEAD
+    {0, -9, -14, -9},    // BOSS
+    {0, -10, -16, -10},  // SARG
+    {0, -6, -8, -6},     // TROO
+    {0, -8, -12, -8},    // POSS
+    {0, -6, -10, -6},    // SPOS
+    {0, -6, -10, -6},    // SKUL
+    {0, -6, -10, -6},    // PLAY
+};
+
+const int16_t dy[beastcount][4] = {
+    {6, 3, 0, -3}, {6, 3, 0, -3}, {6, 3, 0, -3}, {6, 3, 0, -3}, {6, 3, 0, -3},
+    {6, 3, 0, -3}, {6, 3, 0, -3}, {6, 3, 0, -3}, {6, 3, 0, -3}, {6, 3, 0, -3},
+};
+
+int createroster() {
+    destroyroster();
+    dudes = new (std::nothrow) dudeseq[beastcount];
+    if (!dudes)
+        return 1;
+    // The big and the slow walk and animate on every second frame.
+    for (int row : {0, 1, 2, 5})
+        dudes[row].pace = 2;
+    return 0;
+}
+
+void destroyroster() {
+    delete[] dudes;
+    dudes = nullptr;
+}
+
+// The C library's portable generator, kept here so that a seed gives the same walk everywhere.
+static uint32_t randstate = 1;
+
+static int32_t nextrandom() {
+    randstate = randstate * 1103515245u + 12345u;  // wraps modulo 2^32 by design
+    return static_cast<int32_t>((randstate / 65536) % 32768);
+}
+
+void randomize(int64_t seed) {
+    randstate = static_cast<uint32_t>(seed & 0xffff);
+}
+
+int16_t random(int16_t n) {
+    return static_cast<int16_t>((nextrandom() * static_cast<int32_t>(n)) / 32768);
+}
+
+void beaststeps(int row, int16_t d, int16_t& stepx, int16_t& stepy) {
+    if (row < 0 || row >= beastcount) {
+        stepx = 0;
+        stepy = 0;
+        return;
+    }
+    const int quarter = d & 3;
+    stepx = dx[row][quarter];
+    stepy = dy[row][quarter];
+    if (d & 4) {
+        stepx = static_cast<int16_t>(-stepx);
+        stepy = static_cast<int16_t>(-stepy);
+    }
+}
+
+void reloadbeasts(FILE* file) {
+    if (!dudes || !file)
+        return;
+    for (int i = 0; i < beastcount; ++i) {
+        dudeseq& beast = dudes[i];
+        const int16_t d = random(8);
+        beaststeps(i, d, beast.stepx, beast.stepy);
+        if (fseek(file, dudelocaters[i].pos, SEEK_SET) != 0) {
+            beast.release();
+            beast.direction = d;
+            continue;
+        }
+        (void)beast.loadseq(file, dudelocaters[i].name, d);
+    }
+}
+
+// A zero or negative pace would divide by zero; such a beast goes at every frame.
+static uint16_t paceof(const dudeseq& beast) {
+    return beast.pace > 0 ? static_cast<uint16_t>(beast.pace) : 1;
+}
+
+void movebeasts(uint16_t framecount) {
+    if (!dudes)
+        return;
+    for (int i = 0; i < beastcount; ++i) {
+        dudeseq& beast = dudes[i];
+        if (framecount % paceof(beast) != 0)
+            continue;
+        // One wrap a step; 320 and 200 themselves stay, the draw brings them back to column or row 0.
+        int16_t x = static_cast<int16_t>(beast.x + beast.stepx);
+        if (x < 0)
+            x = static_cast<int16_t>(x + screenwidth);
+        else if (x > screenwidth)
+            x = static_cast<int16_t>(x - screenwidth);
+        int16_t y = static_cast<int16_t>(beast.y + beast.stepy);
+        if (y < 0)
+            y = static_cast<int16_t>(y + screenheight);
+        else if (y > screenheight)
+            y = static_cast<int16_t>(y - screenheight);
+        beast.x = x;
+        beast.y = y;
+    }
+}
+
+void drawbeasts(uint16_t framecount) {
+    if (!dudes)
+        return;
+    // Row order: later rows cover earlier ones, so row 9 is always on top.
+    for (int i = 0; i < beastcount; ++i) {
+        dudeseq& beast = dudes[i];
+        const int16_t frame = static_cast<int16_t>((framecount / paceof(beast)) % 4);
+        (void)beast.show(frame, beast.x, beast.y);
+    }
+}
