@@ -1,0 +1,185 @@
+// Recordings read back with giflib: frames, delays, colours, and never a half-written file.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <gif_lib.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "screen/gifrecorder.h"
+#include "screen/screen.h"
+#include "wadbuilder.h"
+
+namespace {
+
+using frame = std::vector<uint8_t>;
+
+struct readback {
+    bool ok = false;
+    std::vector<frame> canvases;  // the full picture after each image
+    std::vector<int> delays;      // hundredths of a second
+    std::vector<uint8_t> colours; // the global colour map
+    bool loops = false;
+};
+
+readback readgif(const std::string& path) {
+    readback out;
+    int code = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &code);
+    if (!gif)
+        return out;
+    if (DGifSlurp(gif) != GIF_OK || gif->SWidth != screenwidth || gif->SHeight != screenheight ||
+        !gif->SColorMap) {
+        DGifCloseFile(gif, &code);
+        return out;
+    }
+    for (int i = 0; i < gif->SColorMap->ColorCount; ++i) {
+        const GifColorType& c = gif->SColorMap->Colors[i];
+        out.colours.insert(out.colours.end(), {c.Red, c.Green, c.Blue});
+    }
+    frame canvas(framesize, 0);
+    for (int n = 0; n < gif->ImageCount; ++n) {
+        const SavedImage& img = gif->SavedImages[n];
+        const GifImageDesc& d = img.ImageDesc;
+        for (int y = 0; y < d.Height; ++y)
+            for (int x = 0; x < d.Width; ++x)
+                canvas[(d.Top + y) * screenwidth + d.Left + x] = img.RasterBits[y * d.Width + x];
+        out.canvases.push_back(canvas);
+        GraphicsControlBlock gcb;
+        out.delays.push_back(DGifSavedExtensionToGCB(gif, n, &gcb) == GIF_OK ? gcb.DelayTime : -1);
+        for (int e = 0; e < img.ExtensionBlockCount; ++e)
+            if (img.ExtensionBlocks[e].Function == APPLICATION_EXT_FUNC_CODE &&
+                img.ExtensionBlocks[e].ByteCount >= 11 &&
+                std::memcmp(img.ExtensionBlocks[e].Bytes, "NETSCAPE2.0", 11) == 0)
+                out.loops = true;
+    }
+    for (int e = 0; e < gif->ExtensionBlockCount; ++e)
+        if (gif->ExtensionBlocks[e].Function == APPLICATION_EXT_FUNC_CODE &&
+            gif->ExtensionBlocks[e].ByteCount >= 11 &&
+            std::memcmp(gif->ExtensionBlocks[e].Bytes, "NETSCAPE2.0", 11) == 0)
+            out.loops = true;
+    out.ok = true;
+    DGifCloseFile(gif, &code);
+    return out;
+}
+
+std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, ".."))
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+std::string freshdir(const std::string& name) {
+    std::string dir = wadtest::tempdir() + "/" + name;
+    mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+frame pattern(uint8_t seed) {
+    frame f(framesize);
+    for (int i = 0; i < framesize; ++i)
+        f[i] = static_cast<uint8_t>((i / 7 + seed) & 0xff);
+    return f;
+}
+
+std::vector<uint8_t> ramp() {
+    std::vector<uint8_t> rgb(768);
+    for (int i = 0; i < 768; ++i)
+        rgb[i] = static_cast<uint8_t>(255 - i / 3);
+    return rgb;
+}
+
+TEST(GifRecording, FramesDelaysAndColoursComeBack) {
+    std::string dir = freshdir("frames");
+    std::string path = dir + "/out.gif";
+    std::vector<uint8_t> rgb = ramp();
+    frame a = pattern(0), b = pattern(1), c = a;
+    c[5 * screenwidth + 17] = 200;  // a change of one pixel still makes a frame of its own
+
+    ASSERT_EQ(gifbegin(path.c_str(), 80), 0) << giferror();
+    const frame* sent[] = {&a, &a, &b, &c, &c, &c};
+    for (const frame* f : sent)
+        gifframe(nullptr, f->data(), rgb.data());
+    struct stat st;
+    EXPECT_NE(stat(path.c_str(), &st), 0) << "the name appears only when the GIF is complete";
+    ASSERT_EQ(gifend(), 0) << giferror();
+
+    readback gif = readgif(path);
+    ASSERT_TRUE(gif.ok);
+    EXPECT_TRUE(gif.loops);
+    ASSERT_EQ(gif.colours.size(), 768u);
+    EXPECT_EQ(gif.colours, rgb);
+    ASSERT_EQ(gif.canvases.size(), 3u);  // identical neighbours merged into one longer frame
+    EXPECT_EQ(gif.canvases[0], a);
+    EXPECT_EQ(gif.canvases[1], b);
+    EXPECT_EQ(gif.canvases[2], c);
+    EXPECT_EQ(gif.delays, (std::vector<int>{16, 8, 24}));
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"out.gif"});
+}
+
+TEST(GifRecording, DelaysRoundToHundredths) {
+    struct row {
+        uint16_t ms;
+        int repeats;
+        int cs;
+    };
+    const row rows[] = {{0, 1, 0}, {4, 1, 0}, {5, 1, 1}, {25, 1, 3}, {25, 2, 5}, {80, 1, 8}};
+    std::string dir = freshdir("delays");
+    std::vector<uint8_t> rgb = ramp();
+    frame a = pattern(3);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.ms);
+        std::string path = dir + "/d.gif";
+        ASSERT_EQ(gifbegin(path.c_str(), r.ms), 0);
+        for (int i = 0; i < r.repeats; ++i)
+            gifframe(nullptr, a.data(), rgb.data());
+        ASSERT_EQ(gifend(), 0);
+        readback gif = readgif(path);
+        ASSERT_TRUE(gif.ok);
+        EXPECT_EQ(gif.delays, std::vector<int>{r.cs});
+    }
+}
+
+TEST(GifRecording, NoFramesGivesOneBlackFrame) {
+    std::string path = freshdir("empty") + "/e.gif";
+    ASSERT_EQ(gifbegin(path.c_str(), 80), 0);
+    ASSERT_EQ(gifend(), 0);
+    readback gif = readgif(path);
+    ASSERT_TRUE(gif.ok);
+    ASSERT_EQ(gif.canvases.size(), 1u);
+    EXPECT_EQ(gif.canvases[0], frame(framesize, 0));
+}
+
+TEST(GifRecording, FailuresLeaveNoGifBehind) {
+    EXPECT_EQ(gifbegin("/nonexistent-dir/x.gif", 80), 1);
+    EXPECT_STRNE(giferror(), "");
+
+    // The name taken by a directory while recording: the rename fails at the end.
+    std::string dir = freshdir("blocked");
+    std::string path = dir + "/b.gif";
+    ASSERT_EQ(gifbegin(path.c_str(), 80), 0);
+    frame a = pattern(9);
+    std::vector<uint8_t> rgb = ramp();
+    gifframe(nullptr, a.data(), rgb.data());
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((path + "/inside").c_str(), 0755), 0);
+    EXPECT_EQ(gifend(), 1);
+    EXPECT_STRNE(giferror(), "");
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"b.gif"});  // only the directory itself
+
+    std::string dropped = freshdir("dropped");
+    ASSERT_EQ(gifbegin((dropped + "/d.gif").c_str(), 80), 0);
+    gifframe(nullptr, a.data(), rgb.data());
+    gifabort();
+    EXPECT_TRUE(entries(dropped).empty());
+}
+
+}  // namespace
