@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/backend.h"
@@ -105,8 +106,15 @@ void destroy() {
 int sdlopen(bool fullscreen, char* err, int errlen) {
     // The stop signals are ours; SDL would turn them into a quit event of its own.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Only drivers that put a picture in front of someone. Left to itself SDL falls back to its
+    // offscreen driver and the display would run where nobody sees it. SDL_VIDEODRIVER in the
+    // environment still wins.
+    bool wayland = getenv("WAYLAND_DISPLAY") != nullptr;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland ? "x11,wayland,KMSDRM" : "x11,KMSDRM");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        snprintf(err, static_cast<size_t>(errlen), "%s", SDL_GetError());
+        bool nodisplay = !getenv("DISPLAY") && !wayland;
+        snprintf(err, static_cast<size_t>(errlen), "%s%s", SDL_GetError(),
+                 nodisplay ? " (no X server: DISPLAY is not set)" : "");
         SDL_Quit();
         return 1;
     }
