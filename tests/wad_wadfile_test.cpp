@@ -1,0 +1,295 @@
+// The header and record reads, the name comparison and the directory scan, on tiny WADs built
+// here and on the Freedoom IWADs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "wad/wadfile.h"
+#include "wadbuilder.h"
+
+using wadtest::bytes;
+
+namespace {
+
+void resettables() {
+    head = {};
+    for (locater& l : backdrops) l.pos = 0;
+    for (locater& l : dudelocaters) l.pos = 0;
+}
+
+// Runs the start-up reads on a file: the header, then the scan.
+void scanfile(const std::string& path) {
+    resettables();
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << path;
+    readheader(f);
+    scandirectory(f);
+    fclose(f);
+}
+
+void scan(const std::string& name, const bytes& file) { scanfile(wadtest::writefile(name, file)); }
+
+int backdrop(const char* key) {
+    for (int j = 0; j < backdropcount; j++)
+        if (strcmp(backdrops[j].name, key) == 0) return j;
+    ADD_FAILURE() << "no backdrop row " << key;
+    return 0;
+}
+
+int beast(const char* key) {
+    for (int j = 0; j < beastcount; j++)
+        if (strcmp(dudelocaters[j].name, key) == 0) return j;
+    ADD_FAILURE() << "no beast row " << key;
+    return 0;
+}
+
+TEST(headcmp, table) {
+    struct row {
+        const char* a;
+        const char* b;
+        int want;
+    };
+    const std::vector<row> rows = {
+        {"TITLEPIC", "TITLEPIC", 0}, {"SPIDA1D1", "SPID", 0}, {"HELP", "HELP1", 0},   {"", "CREDIT", 0},
+        {"", "", 0},                 {"CREDIT", "CREDIU", 1}, {"TITLEPIC", "TITLEPIX", 1}, {"titlepic", "TITLEPIC", 1},
+        {"PLAYPAL", "PLAY", 0},      {"XPLAY", "PLAY", 1},    {"A", "B", 1},          {"HELP2", "HELP1", 1},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(headcmp(r.a, r.b), r.want) << '"' << r.a << "\" vs \"" << r.b << '"';
+        EXPECT_EQ(headcmp(r.b, r.a), r.want) << '"' << r.b << "\" vs \"" << r.a << '"';
+    }
+}
+
+TEST(readheader, shortfileleavesmissingbytes0) {
+    struct row {
+        const char* name;
+        bytes file;
+        char magic0;
+        char magic1;
+        int32_t lumpcount;
+        int32_t dirpos;
+    };
+    const std::vector<row> rows = {
+        {"empty", {}, 0, 0, 0, 0},
+        {"one byte", {'I'}, 'I', 0, 0, 0},
+        {"six bytes", {'I', 'W', 'A', 'D', 0x34, 0x12}, 'I', 'W', 0x1234, 0},
+        {"eleven bytes", {'P', 'W', 'A', 'D', 1, 0, 0, 0, 0xff, 0xff, 0xff}, 'P', 'W', 1, 0x00ffffff},
+        {"whole, negative numbers", {'I', 'W', 'A', 'D', 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0x80, 9}, 'I', 'W', -1, INT32_MIN},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        head = {};
+        std::string path = wadtest::writefile("header.wad", r.file);
+        FILE* f = fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        readheader(f);
+        fclose(f);
+        EXPECT_EQ(head.magic[0], r.magic0);
+        EXPECT_EQ(head.magic[1], r.magic1);
+        EXPECT_EQ(head.lumpcount, r.lumpcount);
+        EXPECT_EQ(head.dirpos, r.dirpos);
+    }
+}
+
+TEST(readentry, wholeandshortrecords) {
+    bytes rec;
+    wadtest::put32(rec, 0x01020304);
+    wadtest::put32(rec, -7);
+    const char name[8] = {'V', 'I', 'C', 'T', 'O', 'R', 'Y', '2'};
+    rec.insert(rec.end(), name, name + 8);
+    std::string path = wadtest::writefile("record.wad", rec);
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    entry e;
+    ASSERT_EQ(readentry(f, e), 1);
+    EXPECT_EQ(e.pos, 0x01020304);
+    EXPECT_EQ(e.size, -7);
+    EXPECT_STREQ(e.name, "VICTORY2");  // eight letters, still terminated
+
+    // A record cut short leaves the entry as it was.
+    fclose(f);
+    path = wadtest::writefile("shortrecord.wad", bytes(rec.begin(), rec.begin() + 15));
+    f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(readentry(f, e), 0);
+    EXPECT_EQ(e.pos, 0x01020304);
+    EXPECT_STREQ(e.name, "VICTORY2");
+    fclose(f);
+}
+
+TEST(spritename, table) {
+    struct row {
+        const char* name;
+        bool want;
+    };
+    const std::vector<row> rows = {
+        {"PLAYA1", true},    {"PLAYA2A8", true},   {"SKUL]1", true},  {"SPIDA0", true},    {"TROOZ8", true},
+        {"PLAYPAL", false},  {"BOSSBACK", false},  {"PLAYA9", false}, {"PLAY@1", false},   {"SKUL^1", false},
+        {"PLAYa1", false},   {"PLAYA1A", false},   {"PLAYA1A9", false}, {"PLAYA1a2", false}, {"PLAY", false},
+        {"", false},         {"PLAYA", false},     {"HEADA2A8", true},
+    };
+    for (const row& r : rows) EXPECT_EQ(spritename(r.name), r.want) << r.name;
+
+    // A name filling all eight bytes needs no terminator of its own.
+    char full[9] = {'S', 'A', 'R', 'G', 'B', '2', 'B', '8', 'X'};
+    EXPECT_TRUE(spritename(full));
+}
+
+TEST(scandirectory, backdropslastmatchwins) {
+    wadtest::wad w;
+    w.lump("CREDIT", {1}).lump("TITLEPIC", {2, 2}).lump("CREDIT", {3, 3, 3}).lump("titlepic", {4});
+    w.lump("HELP", {5});
+    scan("credit.wad", w.build());
+    const int32_t credit2 = 12 + 1 + 2, titlepic = 12 + 1, help = 12 + 1 + 2 + 3 + 1;
+    EXPECT_EQ(backdrops[backdrop("CREDIT")].pos, credit2);
+    EXPECT_EQ(backdrops[backdrop("TITLEPIC")].pos, titlepic) << "lower case must not match";
+    EXPECT_EQ(backdrops[backdrop("HELP1")].pos, help) << "HELP matches HELP1 by prefix";
+    EXPECT_EQ(backdrops[backdrop("HELP2")].pos, help);
+    EXPECT_EQ(backdrops[backdrop("PFUB1")].pos, 0);
+    for (const locater& l : dudelocaters) EXPECT_EQ(l.pos, 0) << l.name;
+}
+
+TEST(scandirectory, eightletternamesarecomparedinfull) {
+    wadtest::wad w;
+    w.record("TITLEPIC", 100, 1).record("TITLEPIX", 200, 1).record("VICTORY2", 300, 1).record("VICTORY3", 400, 1);
+    scan("eight.wad", w.build());
+    EXPECT_EQ(backdrops[backdrop("TITLEPIC")].pos, 100);
+    EXPECT_EQ(backdrops[backdrop("VICTORY2")].pos, 300);
+}
+
+TEST(scandirectory, emptynamematchesallbackdropsbutnobeast) {
+    wadtest::wad w;
+    w.record("", 1234, 1);
+    scan("emptyname.wad", w.build());
+    for (const locater& l : backdrops) EXPECT_EQ(l.pos, 1234) << l.name;
+    for (const locater& l : dudelocaters) EXPECT_EQ(l.pos, 0) << l.name;
+}
+
+TEST(scandirectory, beastsfirstspriteshapedmatchwins) {
+    wadtest::wad w;
+    w.lump("PLAYPAL", {0});      // 0
+    w.lump("BOSSBACK", {0});     // 1
+    w.lump("PLAYA1", {1});       // 2
+    w.lump("PLAYA2A8", {1});     // 3
+    w.lump("TROOA2A8", {1});     // 4
+    w.lump("TROOA1", {1});       // 5
+    w.lump("BOSSA1", {1});       // 6
+    w.lump("SPIDA1D1", {1});     // 7
+    w.lump("SKULX", {1});        // 8: too short for a sprite
+    scan("beasts.wad", w.build());
+    EXPECT_EQ(dudelocaters[beast("PLAY")].pos, w.recordpos(2)) << "PLAYPAL is no sprite frame";
+    EXPECT_EQ(dudelocaters[beast("BOSS")].pos, w.recordpos(6)) << "BOSSBACK is no sprite frame";
+    EXPECT_EQ(dudelocaters[beast("TROO")].pos, w.recordpos(4));
+    EXPECT_EQ(dudelocaters[beast("SPID")].pos, w.recordpos(7));
+    EXPECT_EQ(dudelocaters[beast("SKUL")].pos, 0);
+    EXPECT_EQ(dudelocaters[beast("CYBR")].pos, 0);
+}
+
+TEST(scandirectory, damageddirectories) {
+    wadtest::wad w;
+    w.lump("CREDIT", {1, 2, 3}).lump("SARGA1", {4}).lump("HELP1", {5});
+    const int64_t huge = INT32_MAX, negative = -1, none = 0, beyond = 1 << 20;
+    const int64_t hugefalse = static_cast<int64_t>(UINT32_MAX) - 100;  // a negative dirpos
+    const bytes good = w.build();
+    const bytes cutlast = bytes(good.begin(), good.end() - 1);
+    struct row {
+        const char* name;
+        bytes file;
+        int32_t credit;
+        int32_t sarg;
+        int32_t help1;
+    };
+    const std::vector<row> rows = {
+        {"intact", good, 12, w.recordpos(1), 16},
+        {"count in the billions stops at the file's end", w.build(&huge), 12, w.recordpos(1), 16},
+        {"negative count reads nothing", w.build(&negative), 0, 0, 0},
+        {"count 0 reads nothing", w.build(&none), 0, 0, 0},
+        {"directory past the file's end", w.build(nullptr, &beyond), 0, 0, 0},
+        {"negative directory offset", w.build(nullptr, &hugefalse), 0, 0, 0},
+        {"a record cut short contributes nothing", cutlast, 12, w.recordpos(1), 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        scan("damaged.wad", r.file);
+        EXPECT_EQ(backdrops[backdrop("CREDIT")].pos, r.credit);
+        EXPECT_EQ(dudelocaters[beast("SARG")].pos, r.sarg);
+        EXPECT_EQ(backdrops[backdrop("HELP1")].pos, r.help1);
+    }
+}
+
+// The name of the directory record at file offset pos.
+std::string recordname(FILE* f, int32_t pos) {
+    char name[9] = {};
+    if (fseek(f, pos + 8, SEEK_SET) != 0 || fread(name, 1, 8, f) != 8) return "";
+    return name;
+}
+
+TEST(scandirectory, freedoom) {
+    struct source {
+        const char* path;
+        std::vector<std::string> backdropnames;  // the lump each row should find, "" when absent
+    };
+    const std::vector<source> sources = {
+        {wadtest::freedoom1, {"TITLEPIC", "CREDIT", "HELP1", "HELP2", "WIMAP0", "WIMAP1", "WIMAP2", "VICTORY2", "PFUB1", "PFUB2"}},
+        // freedoom2 has one HELP picture, which both HELP rows match by prefix, and no episode maps
+        // or finale pictures.
+        {wadtest::freedoom2, {"TITLEPIC", "CREDIT", "HELP", "HELP", "", "", "", "", "", ""}},
+    };
+    for (const source& s : sources) {
+        SCOPED_TRACE(s.path);
+        FILE* f = fopen(s.path, "rb");
+        if (!f) GTEST_SKIP() << s.path << " is not installed";
+        scanfile(s.path);
+        EXPECT_EQ(head.magic[0], 'I');
+        EXPECT_EQ(head.magic[1], 'W');
+
+        // Every beast row stands on a sprite frame record of its own beast.
+        for (const locater& l : dudelocaters) {
+            ASSERT_GT(l.pos, 0) << l.name;
+            EXPECT_EQ((l.pos - head.dirpos) % entrysize, 0) << l.name;
+            std::string name = recordname(f, l.pos);
+            EXPECT_EQ(name.compare(0, 4, l.name), 0) << l.name << " found " << name;
+            EXPECT_TRUE(spritename(name.c_str())) << l.name << " found " << name;
+        }
+
+        // Every backdrop row holds the lump offset of the record it should have found.
+        std::vector<int32_t> want(backdropcount, 0);
+        for (int32_t i = 0; i < head.lumpcount; i++) {
+            int32_t at = head.dirpos + entrysize * i;
+            std::string name = recordname(f, at);
+            for (int j = 0; j < backdropcount; j++)
+                if (!s.backdropnames[j].empty() && name == s.backdropnames[j]) {
+                    uint8_t raw[4];
+                    ASSERT_EQ(fseek(f, at, SEEK_SET), 0);
+                    ASSERT_EQ(fread(raw, 1, 4, f), 4u);
+                    want[j] = le32(raw);
+                }
+        }
+        for (int j = 0; j < backdropcount; j++) {
+            SCOPED_TRACE(backdrops[j].name);
+            EXPECT_EQ(backdrops[j].pos, want[j]);
+            if (!s.backdropnames[j].empty()) {
+                EXPECT_GT(want[j], 0) << "the file should hold " << s.backdropnames[j];
+            }
+        }
+        fclose(f);
+    }
+}
+
+TEST(setwadname, keepsanylength) {
+    for (size_t len : {0u, 1u, 127u, 128u, 4096u, 100000u}) {
+        std::string path(len, 'p');
+        for (size_t i = 0; i < len; i += 7) path[i] = '/';
+        ASSERT_EQ(setwadname(path.c_str()), 0);
+        ASSERT_NE(wadname, nullptr);
+        EXPECT_EQ(std::string(wadname), path) << "length " << len;
+    }
+    // Letter case is kept: Linux paths depend on it.
+    ASSERT_EQ(setwadname("/Games/Doom/FreeDoom1.WAD"), 0);
+    EXPECT_STREQ(wadname, "/Games/Doom/FreeDoom1.WAD");
+}
+
+}  // namespace
