@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <gif_lib.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -11,60 +10,14 @@
 
 #include "screen/gifrecorder.h"
 #include "screen/screen.h"
+#include "gifreader.h"
 #include "wadbuilder.h"
 
 namespace {
 
 using frame = std::vector<uint8_t>;
-
-struct readback {
-    bool ok = false;
-    std::vector<frame> canvases;  // the full picture after each image
-    std::vector<int> delays;      // hundredths of a second
-    std::vector<uint8_t> colours; // the global colour map
-    bool loops = false;
-};
-
-readback readgif(const std::string& path) {
-    readback out;
-    int code = 0;
-    GifFileType* gif = DGifOpenFileName(path.c_str(), &code);
-    if (!gif)
-        return out;
-    if (DGifSlurp(gif) != GIF_OK || gif->SWidth != screenwidth || gif->SHeight != screenheight ||
-        !gif->SColorMap) {
-        DGifCloseFile(gif, &code);
-        return out;
-    }
-    for (int i = 0; i < gif->SColorMap->ColorCount; ++i) {
-        const GifColorType& c = gif->SColorMap->Colors[i];
-        out.colours.insert(out.colours.end(), {c.Red, c.Green, c.Blue});
-    }
-    frame canvas(framesize, 0);
-    for (int n = 0; n < gif->ImageCount; ++n) {
-        const SavedImage& img = gif->SavedImages[n];
-        const GifImageDesc& d = img.ImageDesc;
-        for (int y = 0; y < d.Height; ++y)
-            for (int x = 0; x < d.Width; ++x)
-                canvas[(d.Top + y) * screenwidth + d.Left + x] = img.RasterBits[y * d.Width + x];
-        out.canvases.push_back(canvas);
-        GraphicsControlBlock gcb;
-        out.delays.push_back(DGifSavedExtensionToGCB(gif, n, &gcb) == GIF_OK ? gcb.DelayTime : -1);
-        for (int e = 0; e < img.ExtensionBlockCount; ++e)
-            if (img.ExtensionBlocks[e].Function == APPLICATION_EXT_FUNC_CODE &&
-                img.ExtensionBlocks[e].ByteCount >= 11 &&
-                std::memcmp(img.ExtensionBlocks[e].Bytes, "NETSCAPE2.0", 11) == 0)
-                out.loops = true;
-    }
-    for (int e = 0; e < gif->ExtensionBlockCount; ++e)
-        if (gif->ExtensionBlocks[e].Function == APPLICATION_EXT_FUNC_CODE &&
-            gif->ExtensionBlocks[e].ByteCount >= 11 &&
-            std::memcmp(gif->ExtensionBlocks[e].Bytes, "NETSCAPE2.0", 11) == 0)
-            out.loops = true;
-    out.ok = true;
-    DGifCloseFile(gif, &code);
-    return out;
-}
+using gifread::readback;
+using gifread::readgif;
 
 std::vector<std::string> entries(const std::string& dir) {
     std::vector<std::string> names;

@@ -1,0 +1,196 @@
+// The command line against the built program: every wrong start has its message and status, the
+// numbers read the way atol reads them, and the options after the three parameters.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/startup.h"
+#include "gifreader.h"
+#include "process.h"
+#include "wadbuilder.h"
+
+namespace {
+
+const std::string usage =
+    "\n"
+    "Usage: wadwalkr [path to DOOM.WAD] [delay] [frames before new graphics]\n"
+    "\n"
+    "Example:\n"
+    "wadwalkr c:\\doom\\doom.wad 80 100\n"
+    "\n"
+    "You can disable the beasts or background art by adding \"nobeasts\" or\n"
+    "\"nobackground\" as the final parameter.\n";
+
+const std::string banner =
+    "\nWADWALKER\n---------\n"
+    "Beasts and backdrops from the IWAD you gave it.\n"
+    "Made for Linux with SDL2 and giflib.\n";
+
+const char* const backdropnames[] = {"TITLEPIC", "CREDIT", "HELP1", "HELP2", "WIMAP0",
+                                     "WIMAP1", "WIMAP2", "VICTORY2", "PFUB1", "PFUB2"};
+
+// Ten one-pixel backdrops of colours 1 to 10 and no beasts: each reload shows a frame of its own.
+std::string tinywad(const std::string& name, const std::string& magic = "IWAD") {
+    wadtest::wad w;
+    w.magic = magic;
+    for (int i = 0; i < 10; ++i)
+        w.lump(backdropnames[i], wadtest::rectangle(1, 1, 0, 0, static_cast<uint8_t>(i + 1)));
+    return wadtest::writefile(name, w.build());
+}
+
+std::vector<std::string> cmd(std::vector<std::string> args) {
+    args.insert(args.begin(), WADWALKR_BIN);
+    return args;
+}
+
+std::string gifpath(const std::string& name) {
+    return wadtest::tempdir() + "/" + name;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+TEST(CommandLine, WrongStartsGiveTheirMessageAndStatus) {
+    std::string wad = tinywad("good.wad");
+    std::string pwad = tinywad("patch.wad", "PWAD");
+    std::string iwxx = tinywad("iwxx.wad", "IWxx");
+    std::string empty = wadtest::writefile("empty.wad", {});
+    std::string one = wadtest::writefile("one.wad", {'I'});
+    std::string mixed = tinywad("Mixed.wad");
+    std::string gif = gifpath("start.gif");
+    struct row {
+        const char* name;
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    };
+    const row rows[] = {
+        {"no arguments", {}, "", 2},
+        {"two arguments, one an option word", {wad, "nobeasts"}, "", 2},
+        {"both layers off, any case and place", {"NoBackground", "80", "nobeasts"},
+         "Beasts or background must be on.\n", 1},
+        {"missing file echoed upper-cased", {"c:\\doom\\doom.wad", "80", "100"},
+         "Couldn't find C:\\DOOM\\DOOM.WAD\n", 1},
+        {"an option word taken as the path", {"nobeasts", "80", "100"}, "Couldn't find NOBEASTS\n", 1},
+        {"bytes above 127 stay", {"/nowhere/\xc3\xa9t\xc3\xa9.wad", "80", "100"},
+         "Couldn't find /NOWHERE/\xc3\xa9T\xc3\xa9.WAD\n", 1},
+        {"a PWAD", {pwad, "80", "100"}, "This isn't the main WAD file.\n", 1},
+        {"an empty file", {empty, "80", "100"}, "This isn't the main WAD file.\n", 1},
+        {"a one-byte file", {one, "80", "100"}, "This isn't the main WAD file.\n", 1},
+        {"I and W then anything", {iwxx, "80", "100", "--record", gif, "--frames", "1"}, banner, 0},
+        {"the path as typed, not upper-cased", {mixed, "80", "100", "--record", gif, "--frames", "1"},
+         banner, 0},
+        {"only whole option words count", {wad, "nobeast", "nobackground", "nobeastsx", "--record", gif,
+                                           "--frames", "1"}, banner, 0},
+        {"words after the third are ignored", {wad, "1", "1", "hello", "--record", gif, "--frames", "1"},
+         banner, 0},
+        {"an unwritable recording", {wad, "80", "100", "--record", "/nonexistent-dir/x.gif"},
+         "Couldn't write /nonexistent-dir/x.gif: No such file or directory\n", 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        proc::result res = proc::run(cmd(r.args));
+        EXPECT_EQ(res.status, r.status);
+        if (r.status == 2) {
+            EXPECT_EQ(res.out.substr(0, usage.size()), usage);
+        } else {
+            EXPECT_EQ(res.out, r.out);
+        }
+    }
+}
+
+TEST(CommandLine, BadOptionsGiveTheUsageAndNameTheOption) {
+    std::string wad = tinywad("opts.wad");
+    struct row {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const row rows[] = {
+        {{wad, "80", "100", "--bogus"}, "Unknown option: --bogus"},
+        {{wad, "80", "100", "nobeasts", "--frames"}, "Missing value for --frames"},
+        {{wad, "80", "100", "--record"}, "Missing value for --record"},
+        {{wad, "80", "100", "--frames", "0"}, "--frames needs a whole number from 1 to 4294967295, not 0"},
+        {{wad, "80", "100", "--frames", "12x"},
+         "--frames needs a whole number from 1 to 4294967295, not 12x"},
+        {{wad, "80", "100", "--seed", "soon"}, "--seed needs a whole number, not soon"},
+        {{"missing.wad", "80", "100", "--bogus"}, "Unknown option: --bogus"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.line);
+        proc::result res = proc::run(cmd(r.args));
+        EXPECT_EQ(res.status, 2);
+        ASSERT_GT(res.out.size(), usage.size());
+        EXPECT_EQ(res.out.substr(0, usage.size()), usage);
+        std::string last = res.out.substr(res.out.rfind('\n', res.out.size() - 2) + 1);
+        EXPECT_EQ(last, r.line + "\n");
+    }
+    proc::result plain = proc::run(cmd({}));
+    EXPECT_NE(plain.out.find("--record FILE.gif"), std::string::npos) << "the options are documented";
+}
+
+// The delay and the reload interval, seen in a recording of ten reloads: one image a backdrop,
+// each shown for interval x delay.
+TEST(CommandLine, NumbersReadTheWayAtolReadsThem) {
+    std::string wad = tinywad("numbers.wad");
+    struct row {
+        const char* delay;
+        const char* frames;
+        int centiseconds;  // each image's delay
+    };
+    const row rows[] = {
+        {"80", "1", 8},          {"abc", "1", 0},         {"-5", "1", 0},
+        {"65636", "1", 10},      {" \t+80", "1", 8},      {"80abc", "1", 8},
+        {"4294967376", "1", 8},  {"-4294967216", "1", 8}, {"80", "0", 8},
+        {"80", "-3", 8},         {"80", "2", 16},         {"80", "65538", 16},
+        {"80", "65536", 8},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.delay) + " " + r.frames);
+        std::string gif = gifpath("numbers.gif");
+        proc::result res = proc::run(cmd({wad, r.delay, r.frames, "nobeasts", "--record", gif}));
+        ASSERT_EQ(res.status, 0) << res.out;
+        gifread::readback back = gifread::readgif(gif);
+        ASSERT_TRUE(back.ok);
+        ASSERT_EQ(back.canvases.size(), 10u);
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_EQ(back.canvases[i][0], i + 1);
+            EXPECT_EQ(back.delays[i], r.centiseconds);
+        }
+    }
+}
+
+TEST(CommandLine, OptionValuesAreNotUpperCasedOrTakenAsWords) {
+    std::string wad = tinywad("values.wad");
+    std::string dir = wadtest::tempdir();
+    std::string gif = dir + "/nobeasts";
+    proc::result res = proc::run(cmd({wad, "80", "1", "--record", gif, "--frames", "3"}));
+    EXPECT_EQ(res.status, 0);
+    EXPECT_TRUE(exists(gif));
+    EXPECT_FALSE(exists(dir + "/NOBEASTS"));
+    gifread::readback back = gifread::readgif(gif);
+    ASSERT_TRUE(back.ok);
+    EXPECT_EQ(back.canvases.size(), 3u);  // --frames ends it after the third frame
+}
+
+TEST(Atol, WrapsLikeTheLibraryWithoutOverflow) {
+    struct row {
+        const char* text;
+        int32_t value;
+    };
+    const row rows[] = {
+        {"", 0},           {"abc", 0},          {"  42", 42},          {"\n\v\f\r\t7", 7},
+        {"+5", 5},         {"-5", -5},          {"--5", 0},            {"+-5", 0},
+        {"12ab3", 12},     {"2147483647", 2147483647},                 {"2147483648", INT32_MIN},
+        {"4294967296", 0}, {"4294967297", 1},   {"-2147483648", INT32_MIN},
+        {"99999999999999999999", static_cast<int32_t>(1661992959)},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(atol32(r.text), r.value) << '"' << r.text << '"';
+}
+
+}  // namespace

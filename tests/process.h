@@ -1,0 +1,77 @@
+// Runs the program as a separate process and collects what it writes and how it ends.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace proc {
+
+struct result {
+    int status = -1;     // exit status, or -1 when it did not exit normally
+    std::string out;     // everything on standard output
+};
+
+struct options {
+    std::vector<std::pair<std::string, std::string>> env;  // set in the child
+    std::vector<std::string> unset;                        // removed in the child
+};
+
+// Starts the program; its standard input is /dev/null and its standard output a pipe.
+inline pid_t start(const std::vector<std::string>& args, const options& opt, int& outfd) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        int null = open("/dev/null", O_RDONLY);
+        if (null >= 0)
+            dup2(null, 0);
+        for (const auto& [k, v] : opt.env)
+            setenv(k.c_str(), v.c_str(), 1);
+        for (const auto& k : opt.unset)
+            unsetenv(k.c_str());
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    outfd = fds[0];
+    return pid;
+}
+
+// Reads standard output to its end and waits for the process.
+inline result finish(pid_t pid, int outfd) {
+    result r;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(outfd, buf, sizeof buf)) > 0)
+        r.out.append(buf, static_cast<size_t>(n));
+    close(outfd);
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        r.status = WEXITSTATUS(status);
+    return r;
+}
+
+inline result run(const std::vector<std::string>& args, const options& opt = {}) {
+    int outfd = -1;
+    pid_t pid = start(args, opt, outfd);
+    if (pid < 0)
+        return {};
+    return finish(pid, outfd);
+}
+
+}  // namespace proc
