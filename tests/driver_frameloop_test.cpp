@@ -1,0 +1,149 @@
+// The frame loop on the headless display: when it reloads, which backdrop each reload shows, the
+// counter's wrap, a data file that goes away, and how it ends.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "beasts/roster.h"
+#include "driver/frameloop.h"
+#include "screen/screen.h"
+#include "wad/wadfile.h"
+#include "wadbuilder.h"
+
+namespace {
+
+const char* const backdropnames[] = {"TITLEPIC", "CREDIT", "HELP1", "HELP2", "WIMAP0",
+                                     "WIMAP1", "WIMAP2", "VICTORY2", "PFUB1", "PFUB2"};
+
+// The first pixel of every presented frame: which backdrop it shows (row + 1, or 0).
+std::vector<int> shown;
+void firstpixel(void*, const uint8_t* indices, const uint8_t*) {
+    shown.push_back(indices[0]);
+}
+
+class FrameLoop : public ::testing::Test {
+protected:
+    // A WAD holding the backdrops of the given rows, each one pixel of colour row + 1.
+    void open(const std::vector<int>& rows, int16_t beasts = 0) {
+        wadtest::wad w;
+        for (int row : rows)
+            w.lump(backdropnames[row], wadtest::rectangle(1, 1, 0, 0, static_cast<uint8_t>(row + 1)));
+        path = wadtest::writefile("loop.wad", w.build());
+        ASSERT_EQ(setwadname(path.c_str()), 0);
+        for (locater& l : backdrops)
+            l.pos = 0;
+        FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        readheader(f);
+        scandirectory(f);
+        std::fclose(f);
+        beastson = beasts;
+        backgroundon = 1;
+        ASSERT_EQ(createroster(), 0);
+        ASSERT_EQ(getbuffers(true), 0);
+        ASSERT_EQ(vidopen(vidkind::headless), 0);
+        vidsink(firstpixel, nullptr);
+        shown.clear();
+    }
+    void TearDown() override {
+        vidsink(nullptr, nullptr);
+        vidclose();
+        freebuffers();
+        destroyroster();
+        beastson = 1;
+        backgroundon = 1;
+    }
+    std::vector<int> run(int passes) {
+        for (int i = 0; i < passes; ++i)
+            framepass(set, st);
+        return shown;
+    }
+    settings set;
+    loopstate st;
+    std::string path;
+};
+
+std::vector<int> repeat(std::initializer_list<std::pair<int, int>> runs) {
+    std::vector<int> out;
+    for (auto [value, times] : runs)
+        out.insert(out.end(), static_cast<size_t>(times), value);
+    return out;
+}
+
+TEST_F(FrameLoop, ReloadsEveryNewframesFrames) {
+    open({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    set.newframes = 3;
+    EXPECT_EQ(run(9), repeat({{1, 3}, {2, 3}, {3, 3}}));
+    EXPECT_EQ(st.framecount, 9);
+}
+
+TEST_F(FrameLoop, TheEleventhReloadShowsTheFirstBackdropAgain) {
+    open({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    set.newframes = 1;
+    EXPECT_EQ(run(12), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1, 2}));
+}
+
+TEST_F(FrameLoop, TheCounterWrapsAndTheNextReloadComesAtItsZero) {
+    open({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    set.newframes = 100;
+    st.framecount = 65500;
+    // 65500 reloads; 65501..65535 do not; 0 of the new count reloads, 36 frames on.
+    EXPECT_EQ(run(40), repeat({{1, 36}, {2, 4}}));
+    EXPECT_EQ(st.framecount, 4);
+}
+
+TEST_F(FrameLoop, BackdropsTheFileLacksArePassedOver) {
+    struct row {
+        const char* name;
+        std::vector<int> rows;
+        std::vector<int> seen;
+    };
+    const row rows[] = {
+        {"some missing", {0, 3, 9}, {1, 4, 10, 1, 4}},
+        {"only the last", {9}, {10, 10, 10}},
+        {"none at all: colour 0", {}, {0, 0, 0}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        open(r.rows);
+        set.newframes = 1;
+        st = loopstate();
+        EXPECT_EQ(run(static_cast<int>(r.seen.size())), r.seen);
+        TearDown();
+    }
+}
+
+TEST_F(FrameLoop, ADataFileThatGoesAwayKeepsThePicturesUntilItIsBack) {
+    open({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 1);
+    set.newframes = 1;
+    run(1);
+    ASSERT_EQ(setwadname("/nonexistent-dir/gone.wad"), 0);
+    run(2);
+    int frames = dudes[0].count;
+    ASSERT_EQ(setwadname(path.c_str()), 0);
+    run(1);
+    EXPECT_EQ(shown, (std::vector<int>{1, 1, 1, 2}));
+    EXPECT_EQ(frames, dudes[0].count) << "the beasts kept what they held";
+}
+
+TEST_F(FrameLoop, EndsOnAStopSignalOrTheFrameLimit) {
+    open({0, 1});
+    set.newframes = 1;
+    set.limited = true;
+    set.framelimit = 5;
+    frameloop(set, st);
+    EXPECT_EQ(shown.size(), 5u);
+    EXPECT_EQ(st.frames, 5u);
+
+    st = loopstate();
+    set.limited = false;
+    shown.clear();
+    std::raise(SIGTERM);  // counted as a key once the frame and its wait are done
+    frameloop(set, st);
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(st.done, 1);
+}
+
+}  // namespace
