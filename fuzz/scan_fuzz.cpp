@@ -1,0 +1,71 @@
+// Fuzzes the start-up reads and the backdrop decoder: the input is a whole data file. The header
+// and directory are scanned, then every backdrop found is decoded into a frame-sized buffer.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "wad/picture.h"
+#include "wad/wadfile.h"
+
+namespace {
+
+// The input goes into a scratch file of this process's own: the decoder opens the data file by
+// name a second time.
+const std::string& scratch() {
+    static std::string p = [] {
+        const char* dir = getenv("TMPDIR");
+        std::string templ = std::string(dir && *dir ? dir : "/tmp") + "/wadwalkr-scanfuzz-XXXXXX";
+        int fd = mkstemp(templ.data());
+        if (fd < 0)
+            abort();
+        close(fd);
+        static std::string keep = templ;
+        atexit([] { unlink(keep.c_str()); });
+        return templ;
+    }();
+    return p;
+}
+
+FILE* openinput(const uint8_t* data, size_t size) {
+    FILE* out = fopen(scratch().c_str(), "wb");
+    if (!out || (size && fwrite(data, 1, size, out) != size))
+        abort();
+    fclose(out);
+    return fopen(scratch().c_str(), "rb");
+}
+
+uint8_t frame[64000];
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool named = setwadname(scratch().c_str()) == 0;
+    if (!named)
+        abort();
+    FILE* f = openinput(data, size);
+    if (!f)
+        abort();
+
+    head = {};
+    for (locater& l : backdrops) l.pos = 0;
+    for (locater& l : dudelocaters) l.pos = 0;
+    readheader(f);
+    scandirectory(f);
+
+    for (const locater& l : backdrops) {
+        if (l.pos == 0 || fseek(f, l.pos, SEEK_SET) != 0)
+            continue;
+        unpacksprite(f, frame, 0, 0);
+    }
+    // Once more with offsets taken from the input, for the wrap-around paths.
+    if (size >= 16 && backdrops[0].pos != 0 && fseek(f, backdrops[0].pos, SEEK_SET) == 0) {
+        int16_t xoff = static_cast<int16_t>(data[12] | (data[13] << 8));
+        int16_t yoff = static_cast<int16_t>(data[14] | (data[15] << 8));
+        unpacksprite(f, frame, xoff, yoff);
+    }
+    fclose(f);
+    return 0;
+}
