@@ -98,12 +98,13 @@ void destroy() {
     texture = nullptr;
     renderer = nullptr;
     window = nullptr;
-    SDL_Quit();
 }
 
-}  // namespace
+// SDL's video starts once and stays up until the program ends: shutting it down after a GL
+// renderer leaves its X11 driver unable to connect again in the same process.
+bool sdlup = false;
 
-int sdlopen(bool fullscreen, char* err, int errlen) {
+int sdlinit(char* err, int errlen) {
     // The stop signals are ours; SDL would turn them into a quit event of its own.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Only drivers that put a picture in front of someone. Left to itself SDL falls back to its
@@ -118,11 +119,28 @@ int sdlopen(bool fullscreen, char* err, int errlen) {
         SDL_Quit();
         return 1;
     }
+    return 0;
+}
+
+}  // namespace
+
+int sdlopen(bool fullscreen, char* err, int errlen) {
+    if (!sdlup) {
+        if (sdlinit(err, errlen) != 0)
+            return 1;
+        sdlup = true;
+    }
+    // Whatever an earlier window left queued is not for this one.
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     bool ok = false;
-    if (fullscreen)
-        window = SDL_CreateWindow("wadwalkr", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480,
-                                  SDL_WINDOW_FULLSCREEN_DESKTOP);
-    else
+    SDL_Rect desk = {0, 0, 640, 480};
+    if (fullscreen) {
+        // Made as large as the desktop, so that it covers it even with no window manager to
+        // honour the full-screen request.
+        SDL_GetDisplayBounds(0, &desk);
+        window = SDL_CreateWindow("wadwalkr", desk.x, desk.y, desk.w, desk.h, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else
         window = SDL_CreateWindow("wadwalkr", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
                                   SDL_WINDOW_RESIZABLE);
     if (window) {
@@ -141,8 +159,7 @@ int sdlopen(bool fullscreen, char* err, int errlen) {
         destroy();
         return 1;
     }
-    if (fullscreen)
-        SDL_ShowCursor(SDL_DISABLE);
+    SDL_ShowCursor(fullscreen ? SDL_DISABLE : SDL_ENABLE);
     SDL_StopTextInput();
     shown = false;
     makelookup();
