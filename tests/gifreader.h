@@ -42,12 +42,17 @@ inline readback readgif(const std::string& path) {
     for (int n = 0; n < gif->ImageCount; ++n) {
         const SavedImage& img = gif->SavedImages[n];
         const GifImageDesc& d = img.ImageDesc;
-        for (int y = 0; y < d.Height; ++y)
-            for (int x = 0; x < d.Width; ++x)
-                canvas[(d.Top + y) * width + d.Left + x] = img.RasterBits[y * d.Width + x];
-        out.canvases.push_back(canvas);
         GraphicsControlBlock gcb;
-        out.delays.push_back(DGifSavedExtensionToGCB(gif, n, &gcb) == GIF_OK ? gcb.DelayTime : -1);
+        bool control = DGifSavedExtensionToGCB(gif, n, &gcb) == GIF_OK;
+        int transparent = control ? gcb.TransparentColor : NO_TRANSPARENT_COLOR;
+        for (int y = 0; y < d.Height; ++y)
+            for (int x = 0; x < d.Width; ++x) {
+                int v = img.RasterBits[y * d.Width + x];
+                if (v != transparent)
+                    canvas[(d.Top + y) * width + d.Left + x] = static_cast<uint8_t>(v);
+            }
+        out.canvases.push_back(canvas);
+        out.delays.push_back(control ? gcb.DelayTime : -1);
         for (int e = 0; e < img.ExtensionBlockCount; ++e)
             if (img.ExtensionBlocks[e].Function == APPLICATION_EXT_FUNC_CODE &&
                 img.ExtensionBlocks[e].ByteCount >= 11 &&

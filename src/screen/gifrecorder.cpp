@@ -108,10 +108,23 @@ void putframe(const uint8_t* frame, uint32_t delaycs) {
             left = right = top = bottom = 0;
     }
 
+    // Pixels that stay as shown are written in a colour the changed area does not use, made
+    // transparent: long runs of one code pack far tighter than the picture underneath.
+    int transparent = NO_TRANSPARENT_COLOR;
+    if (rec.haveshown) {
+        bool used[256] = {};
+        for (int y = top; y <= bottom; ++y)
+            for (int x = left; x <= right; ++x)
+                used[frame[y * screenwidth + x]] = true;
+        for (int i = 0; i < 256 && transparent == NO_TRANSPARENT_COLOR; ++i)
+            if (!used[i])
+                transparent = i;
+    }
+
     GraphicsControlBlock gcb = {};
     gcb.DisposalMode = DISPOSE_DO_NOT;
     gcb.DelayTime = static_cast<int>(delaycs);
-    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    gcb.TransparentColor = transparent;
     GifByteType ext[4];
     size_t extlen = EGifGCBToExtension(&gcb, ext);
     int width = right - left + 1;
@@ -120,9 +133,12 @@ void putframe(const uint8_t* frame, uint32_t delaycs) {
         failgif(rec.gif->Error);
         return;
     }
+    GifPixelType line[screenwidth];
     for (int y = top; y <= bottom; ++y) {
-        // giflib takes a non-const line but does not change it.
-        GifPixelType* line = const_cast<GifPixelType*>(frame + y * screenwidth + left);
+        const uint8_t* a = frame + y * screenwidth + left;
+        const uint8_t* b = rec.shown + y * screenwidth + left;
+        for (int x = 0; x < width; ++x)
+            line[x] = (transparent != NO_TRANSPARENT_COLOR && a[x] == b[x]) ? static_cast<GifPixelType>(transparent) : a[x];
         if (EGifPutLine(rec.gif, line, width) != GIF_OK) {
             failgif(rec.gif->Error);
             return;
