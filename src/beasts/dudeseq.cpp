@@ -71,9 +71,11 @@ int dudeseq::loadseq(FILE* file, const char* prefix, int16_t dir) {
             last = frame;
             ++count;
         }
-        // A read that delivers no whole record ends the run, as a record of another name would.
-        if (!readentry(file, entry1))
+        // The directory's end, or a read that delivers no whole record, ends the run as a record
+        // of another name would: what lies past the directory is no record.
+        if (at + entrysize > dirend || !readentry(file, entry1))
             break;
+        at += entrysize;
     }
     return count == 4 ? 0 : 1;
 }
