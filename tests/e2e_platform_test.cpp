@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "xserver.h"
 
 namespace {
 
@@ -24,90 +25,19 @@ long long msnow() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool have(const char* program) {
-    std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
-    return system(cmd.c_str()) == 0;
-}
-
-std::string output(const std::string& cmd) {
-    std::string text;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return text;
-    char buf[256];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        text.append(buf, n);
-    pclose(p);
-    return text;
-}
-
 constexpr int screenw = 1280;
 constexpr int screenh = 720;
 
-pid_t xvfb = -1;
+using xtest::have;
+using xtest::output;
 
-// Starts Xvfb on a display number it picks itself and points DISPLAY at it.
-bool startx() {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    xvfb = fork();
-    if (xvfb == 0) {
-        close(fds[0]);
-        FILE* quiet = freopen("/dev/null", "w", stderr);
-        (void)quiet;
-        std::string fd = std::to_string(fds[1]);
-        std::string screen = std::to_string(screenw) + "x" + std::to_string(screenh) + "x24";
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    struct pollfd pfd = {fds[0], POLLIN, 0};
-    char c;
-    while (poll(&pfd, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (number.empty())
-        return false;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("SDL_VIDEODRIVER");
-    return true;
-}
-
-void stopx() {
-    if (xvfb > 0) {
-        kill(xvfb, SIGTERM);
-        waitpid(xvfb, nullptr, 0);
-        xvfb = -1;
-    }
+std::vector<uint8_t> screenshot() {
+    return xtest::screenshot(screenw, screenh);
 }
 
 struct rgb {
     int r, g, b;
 };
-
-// The whole X screen, 3 bytes a pixel.
-std::vector<uint8_t> screenshot() {
-    char path[] = "/tmp/e2eplatformXXXXXX";
-    int fd = mkstemp(path);
-    close(fd);
-    std::string cmd = std::string("import -window root -depth 8 rgb:") + path + " 2>/dev/null";
-    std::vector<uint8_t> shot;
-    if (system(cmd.c_str()) == 0) {
-        FILE* f = fopen(path, "rb");
-        shot.resize(static_cast<size_t>(screenw) * screenh * 3);
-        size_t got = fread(shot.data(), 1, shot.size(), f);
-        fclose(f);
-        if (got != shot.size())
-            shot.clear();
-    }
-    unlink(path);
-    return shot;
-}
 
 rgb at(const std::vector<uint8_t>& shot, int x, int y) {
     size_t k = (static_cast<size_t>(y) * screenw + x) * 3;
@@ -192,9 +122,9 @@ class x11 : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (have("Xvfb") && have("xdotool") && have("import"))
-            started = startx();
+            started = xtest::startx(screenw, screenh);
     }
-    static void TearDownTestSuite() { stopx(); }
+    static void TearDownTestSuite() { xtest::stopx(); }
     void SetUp() override {
         if (!started)
             GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";

@@ -66,6 +66,29 @@ inline result finish(pid_t pid, int outfd) {
     return r;
 }
 
+// Waits up to ms milliseconds for the process to end, then reads what it wrote. status is -2 when
+// it was still running (it is then killed).
+inline result finishwithin(pid_t pid, int outfd, int ms) {
+    for (int waited = 0; waited < ms; waited += 10) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            result r;
+            char buf[4096];
+            ssize_t n;
+            while ((n = read(outfd, buf, sizeof buf)) > 0)
+                r.out.append(buf, static_cast<size_t>(n));
+            close(outfd);
+            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return r;
+        }
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    result r = finish(pid, outfd);
+    r.status = -2;
+    return r;
+}
+
 inline result run(const std::vector<std::string>& args, const options& opt = {}) {
     int outfd = -1;
     pid_t pid = start(args, opt, outfd);

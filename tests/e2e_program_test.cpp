@@ -1,0 +1,135 @@
+// The whole program on a real X server of the test's own: it shows Freedoom full screen or in a
+// window, ends on a key or SIGTERM within a second with its banner, and without any X server it
+// says why in one line.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process.h"
+#include "wadbuilder.h"
+#include "xserver.h"
+
+namespace {
+
+constexpr int screenw = 1024;
+constexpr int screenh = 768;
+
+const std::string banner =
+    "\nWADWALKER\n---------\n"
+    "Beasts and backdrops from the IWAD you gave it.\n"
+    "Made for Linux with SDL2 and giflib.\n";
+
+long long msnow() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The program's window, once it is mapped; empty when none shows up within ten seconds.
+std::string waitforwindow() {
+    for (int i = 0; i < 100; ++i) {
+        std::string id = xtest::output("xdotool search --onlyvisible --name '^wadwalkr$' 2>/dev/null");
+        if (!id.empty())
+            return id.substr(0, id.find('\n'));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return "";
+}
+
+// How much of the screen is not black.
+double litshare() {
+    std::vector<uint8_t> shot = xtest::screenshot(screenw, screenh);
+    if (shot.empty())
+        return 0;
+    size_t lit = 0;
+    for (size_t i = 0; i < shot.size(); i += 3)
+        lit += (shot[i] | shot[i + 1] | shot[i + 2]) > 16;
+    return static_cast<double>(lit) / (shot.size() / 3);
+}
+
+class Program : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (xtest::have("Xvfb") && xtest::have("xdotool") && xtest::have("import"))
+            started = xtest::startx(screenw, screenh);
+    }
+    static void TearDownTestSuite() { xtest::stopx(); }
+    void SetUp() override {
+        if (!started)
+            GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
+        for (const char* wad : {wadtest::freedoom1, wadtest::freedoom2})
+            if (access(wad, R_OK) != 0)
+                GTEST_SKIP() << wad << " is not installed";
+    }
+    static bool started;
+};
+bool Program::started = false;
+
+enum class ending { key, sigterm };
+
+void runandend(const std::vector<std::string>& args, ending how, int runms, double minlit) {
+    int outfd = -1;
+    pid_t pid = proc::start(args, {}, outfd);
+    ASSERT_GT(pid, 0);
+    std::string id = waitforwindow();
+    if (id.empty()) {
+        proc::result r = proc::finishwithin(pid, outfd, 0);
+        FAIL() << "no window; it wrote: " << r.out;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(runms));
+    EXPECT_GE(litshare(), minlit) << "the pictures reach the screen";
+    long long sent = msnow();
+    if (how == ending::key)
+        xtest::output("xdotool windowfocus --sync " + id + " 2>/dev/null; xdotool key q");
+    else
+        kill(pid, SIGTERM);
+    proc::result r = proc::finishwithin(pid, outfd, 5000);
+    long long took = msnow() - sent;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner);
+    EXPECT_LT(took, 1000) << "it ends within a second";
+}
+
+TEST_F(Program, AKeyEndsTheWindowWithinASecond) {
+    runandend({WADWALKR_BIN, wadtest::freedoom1, "80", "100", "--window"}, ending::key, 1000, 0.2);
+}
+
+TEST_F(Program, SigtermEndsItLikeAKey) {
+    runandend({WADWALKR_BIN, wadtest::freedoom1, "80", "100", "--window"}, ending::sigterm, 1000, 0.2);
+}
+
+TEST_F(Program, WholeRunsFullScreenOnBothFreedooms) {
+    // Every frame reloads, so a few seconds show every backdrop and many headings.
+    for (const char* wad : {wadtest::freedoom1, wadtest::freedoom2}) {
+        SCOPED_TRACE(wad);
+        runandend({WADWALKR_BIN, wad, "40", "5"}, ending::key, 3000, 0.5);
+    }
+    runandend({WADWALKR_BIN, wadtest::freedoom2, "40", "3", "nobackground"}, ending::key, 1500, 0.0);
+}
+
+TEST(NoDisplay, OneLineAndStatusOne) {
+    if (access(wadtest::freedoom1, R_OK) != 0)
+        GTEST_SKIP() << "Freedoom is not installed";
+    struct row {
+        const char* name;
+        proc::options opt;
+    };
+    const row rows[] = {
+        {"no DISPLAY", {{}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}}},
+        {"a DISPLAY nobody serves", {{{"DISPLAY", ":4242"}}, {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        int outfd = -1;
+        pid_t pid = proc::start({WADWALKR_BIN, wadtest::freedoom1, "80", "100"}, r.opt, outfd);
+        ASSERT_GT(pid, 0);
+        proc::result res = proc::finishwithin(pid, outfd, 10000);
+        EXPECT_EQ(res.status, 1);
+        EXPECT_EQ(res.out.rfind("Couldn't open the display: ", 0), 0u) << res.out;
+        EXPECT_EQ(res.out.find('\n'), res.out.size() - 1) << "one line";
+    }
+}
+
+}  // namespace

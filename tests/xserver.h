@@ -1,0 +1,95 @@
+// An X server of the test's own (Xvfb on a display number it picks itself), and the small tools
+// the end-to-end tests use on it.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace xtest {
+
+inline bool have(const char* program) {
+    std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
+    return system(cmd.c_str()) == 0;
+}
+
+inline std::string output(const std::string& cmd) {
+    std::string text;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return text;
+    char buf[256];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        text.append(buf, n);
+    pclose(p);
+    return text;
+}
+
+inline pid_t xvfb = -1;
+
+// Starts Xvfb on a display number it picks itself and points DISPLAY at it.
+inline bool startx(int screenw, int screenh) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    xvfb = fork();
+    if (xvfb == 0) {
+        close(fds[0]);
+        FILE* quiet = freopen("/dev/null", "w", stderr);
+        (void)quiet;
+        std::string fd = std::to_string(fds[1]);
+        std::string screen = std::to_string(screenw) + "x" + std::to_string(screenh) + "x24";
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    struct pollfd pfd = {fds[0], POLLIN, 0};
+    char c;
+    while (poll(&pfd, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (number.empty())
+        return false;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+    return true;
+}
+
+inline void stopx() {
+    if (xvfb > 0) {
+        kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
+        xvfb = -1;
+    }
+}
+
+// The whole X screen, 3 bytes a pixel.
+inline std::vector<uint8_t> screenshot(int screenw, int screenh) {
+    char path[] = "/tmp/e2eplatformXXXXXX";
+    int fd = mkstemp(path);
+    close(fd);
+    std::string cmd = std::string("import -window root -depth 8 rgb:") + path + " 2>/dev/null";
+    std::vector<uint8_t> shot;
+    if (system(cmd.c_str()) == 0) {
+        FILE* f = fopen(path, "rb");
+        shot.resize(static_cast<size_t>(screenw) * screenh * 3);
+        size_t got = fread(shot.data(), 1, shot.size(), f);
+        fclose(f);
+        if (got != shot.size())
+            shot.clear();
+    }
+    unlink(path);
+    return shot;
+}
+
+}  // namespace xtest
