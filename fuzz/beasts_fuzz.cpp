@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "scratchfile.h"
 #include "beasts/dude.h"
 #include "beasts/dudeseq.h"
 #include "wad/wadfile.h"
@@ -16,28 +17,8 @@ uint8_t* page2 = nullptr;
 
 namespace {
 
-const std::string& scratch() {
-    static std::string p = [] {
-        const char* dir = getenv("TMPDIR");
-        std::string templ = std::string(dir && *dir ? dir : "/tmp") + "/wadwalkr-beastsfuzz-XXXXXX";
-        int fd = mkstemp(templ.data());
-        if (fd < 0)
-            abort();
-        close(fd);
-        static std::string keep = templ;
-        atexit([] { unlink(keep.c_str()); });
-        return templ;
-    }();
-    return p;
-}
-
-FILE* openinput(const uint8_t* data, size_t size) {
-    FILE* out = fopen(scratch().c_str(), "wb");
-    if (!out || (size && fwrite(data, 1, size, out) != size))
-        abort();
-    fclose(out);
-    return fopen(scratch().c_str(), "rb");
-}
+using fuzzinput::openinput;
+using fuzzinput::scratch;
 
 uint8_t frame[64000];
 

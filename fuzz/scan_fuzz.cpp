@@ -7,35 +7,14 @@
 #include <string>
 #include <unistd.h>
 
+#include "scratchfile.h"
 #include "wad/picture.h"
 #include "wad/wadfile.h"
 
 namespace {
 
-// The input goes into a scratch file of this process's own: the decoder opens the data file by
-// name a second time.
-const std::string& scratch() {
-    static std::string p = [] {
-        const char* dir = getenv("TMPDIR");
-        std::string templ = std::string(dir && *dir ? dir : "/tmp") + "/wadwalkr-scanfuzz-XXXXXX";
-        int fd = mkstemp(templ.data());
-        if (fd < 0)
-            abort();
-        close(fd);
-        static std::string keep = templ;
-        atexit([] { unlink(keep.c_str()); });
-        return templ;
-    }();
-    return p;
-}
-
-FILE* openinput(const uint8_t* data, size_t size) {
-    FILE* out = fopen(scratch().c_str(), "wb");
-    if (!out || (size && fwrite(data, 1, size, out) != size))
-        abort();
-    fclose(out);
-    return fopen(scratch().c_str(), "rb");
-}
+using fuzzinput::openinput;
+using fuzzinput::scratch;
 
 uint8_t frame[64000];
 

@@ -118,6 +118,19 @@ void settle() {
     waitms(100);
 }
 
+// Opens a display of that kind showing black, gives it the keyboard and empties the key queue.
+void openforkeys(vidkind kind) {
+    ASSERT_EQ(vidopen(kind), 0) << viderror();
+    std::vector<uint8_t> frame(64000, 0);
+    vidpresent(frame.data());
+    settle();
+    std::string id = windowid();
+    ASSERT_FALSE(id.empty());
+    output("xdotool windowfocus --sync " + id + " 2>/dev/null");
+    while (keywaiting())
+        keyread();
+}
+
 class x11 : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -203,15 +216,7 @@ std::vector<int> codesbeforemarker() {
 }
 
 TEST_F(x11, keysgivetheircodesandmodifiersalonegivenone) {
-    ASSERT_EQ(vidopen(vidkind::fullscreen), 0) << viderror();
-    std::vector<uint8_t> frame(64000, 0);
-    vidpresent(frame.data());
-    settle();
-    std::string id = windowid();
-    ASSERT_FALSE(id.empty());
-    output("xdotool windowfocus --sync " + id + " 2>/dev/null");
-    while (keywaiting())
-        keyread();
+    ASSERT_NO_FATAL_FAILURE(openforkeys(vidkind::fullscreen));
 
     struct row {
         const char* keys;
@@ -241,15 +246,7 @@ TEST_F(x11, keysgivetheircodesandmodifiersalonegivenone) {
 }
 
 TEST_F(x11, waitsleepskeepskeysandendsonastop) {
-    ASSERT_EQ(vidopen(vidkind::window), 0) << viderror();
-    std::vector<uint8_t> frame(64000, 0);
-    vidpresent(frame.data());
-    settle();
-    std::string id = windowid();
-    ASSERT_FALSE(id.empty());
-    output("xdotool windowfocus --sync " + id + " 2>/dev/null");
-    while (keywaiting())
-        keyread();
+    ASSERT_NO_FATAL_FAILURE(openforkeys(vidkind::window));
 
     struct rusage before, after;
     getrusage(RUSAGE_SELF, &before);

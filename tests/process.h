@@ -52,14 +52,21 @@ inline pid_t start(const std::vector<std::string>& args, const options& opt, int
     return pid;
 }
 
+// Everything left to read on fd, which is then closed.
+inline std::string drain(int fd) {
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return text;
+}
+
 // Reads standard output to its end and waits for the process.
 inline result finish(pid_t pid, int outfd) {
     result r;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(outfd, buf, sizeof buf)) > 0)
-        r.out.append(buf, static_cast<size_t>(n));
-    close(outfd);
+    r.out = drain(outfd);
     int status = 0;
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
         r.status = WEXITSTATUS(status);
@@ -73,11 +80,7 @@ inline result finishwithin(pid_t pid, int outfd, int ms) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
             result r;
-            char buf[4096];
-            ssize_t n;
-            while ((n = read(outfd, buf, sizeof buf)) > 0)
-                r.out.append(buf, static_cast<size_t>(n));
-            close(outfd);
+            r.out = drain(outfd);
             r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             return r;
         }
