@@ -18,4 +18,4 @@ install_missing() {
 }
 
 build_packages=(cmake g++ make pkg-config libsdl2-dev libgif-dev freedoom)
-test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick)
+test_packages=(libgtest-dev libbenchmark-dev libx11-dev xvfb xdotool x11-utils imagemagick)

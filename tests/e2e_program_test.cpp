@@ -67,7 +67,7 @@ protected:
 };
 bool Program::started = false;
 
-enum class ending { key, sigterm };
+enum class ending { key, sigterm, closewindow };
 
 void runandend(const std::vector<std::string>& args, ending how, int runms, double minlit) {
     int outfd = -1;
@@ -83,6 +83,8 @@ void runandend(const std::vector<std::string>& args, ending how, int runms, doub
     long long sent = msnow();
     if (how == ending::key)
         xtest::output("xdotool windowfocus --sync " + id + " 2>/dev/null; xdotool key q");
+    else if (how == ending::closewindow)
+        xtest::output(std::string(XCLOSE_BIN) + " " + id);
     else
         kill(pid, SIGTERM);
     proc::result r = proc::finishwithin(pid, outfd, 5000);
@@ -98,6 +100,10 @@ TEST_F(Program, AKeyEndsTheWindowWithinASecond) {
 
 TEST_F(Program, SigtermEndsItLikeAKey) {
     runandend({WADWALKR_BIN, wadtest::freedoom1, "80", "100", "--window"}, ending::sigterm, 1000, 0.2);
+}
+
+TEST_F(Program, ClosingTheWindowEndsItLikeAKey) {
+    runandend({WADWALKR_BIN, wadtest::freedoom1, "80", "100", "--window"}, ending::closewindow, 500, 0.2);
 }
 
 TEST_F(Program, WholeRunsFullScreenOnBothFreedooms) {
