@@ -264,6 +264,15 @@ TEST(terminal, windowtakesitandgivesitback) {
         bad += check(keywaiting() == 0, "key left over");
         type(master, "\033");
         bad += check(keyread() == 27, "escape byte");
+        // The interrupt and suspend keys are plain keys, not signals that would stop us raw.
+        // Ctrl-Z goes only after Ctrl-C proved them keys: as a signal it would stop this child.
+        type(master, "\003");
+        if (keyread() == 3) {
+            type(master, "\032");
+            bad += check(keyread() == 26, "Ctrl-Z as a key");
+        } else {
+            bad += check(false, "Ctrl-C as a key");
+        }
         type(master, "left for the shell");
         vidclose();
         tcgetattr(0, &after);

@@ -30,7 +30,10 @@ void termtake() {
     if (tcgetattr(0, &saved) != 0)
         return;
     struct termios raw = saved;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON));
+    // Ctrl-C, Ctrl-Z, Ctrl-S and the like are keys too: each ends the display cleanly instead of
+    // stopping it with the terminal still raw.
+    raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | ISIG));
+    raw.c_iflag &= static_cast<tcflag_t>(~IXON);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(0, TCSANOW, &raw) != 0)
