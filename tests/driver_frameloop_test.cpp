@@ -128,6 +128,19 @@ TEST_F(FrameLoop, ADataFileThatGoesAwayKeepsThePicturesUntilItIsBack) {
     EXPECT_EQ(frames, dudes[0].count) << "the beasts kept what they held";
 }
 
+TEST_F(FrameLoop, AFirstReloadWithoutTheDataFileShowsBlack) {
+    open({0, 1});
+    set.newframes = 2;
+    ASSERT_EQ(setwadname("/nonexistent-dir/gone.wad"), 0);
+    std::vector<int> frames = run(2);
+    bool black = true;
+    for (int i = 0; i < framesize; ++i)
+        black = black && page2[i] == 0;
+    EXPECT_TRUE(black);
+    ASSERT_EQ(setwadname(path.c_str()), 0);
+    EXPECT_EQ(run(1), (std::vector<int>{0, 0, 1}));
+}
+
 TEST_F(FrameLoop, EndsOnAStopSignalOrTheFrameLimit) {
     open({0, 1});
     set.newframes = 1;

@@ -1,5 +1,6 @@
 #include "driver/frameloop.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -81,6 +82,8 @@ int shutdown(const settings& set) {
     conline("Beasts and backdrops from the IWAD you gave it.");
     conline("Made for Linux with SDL2 and giflib.");
     destroyroster();
+    free(wadname);
+    wadname = nullptr;
     if (status != 0)
         conline(failure.c_str());
     return status;

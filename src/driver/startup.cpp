@@ -31,7 +31,7 @@ const char* const usage[] = {
     "--frames N         end by itself after N frames",
     "--record FILE.gif  write the frames to an animated GIF instead of the screen",
     "                   (without --frames, ten changes of graphics)",
-    "--seed N           seed the beasts' turns with N instead of the clock",
+    "--seed N           seed the beasts' turns with N (its low 16 bits) instead of the clock",
 };
 
 void writeusage() {

@@ -108,10 +108,11 @@ int sdlinit(char* err, int errlen) {
     // The stop signals are ours; SDL would turn them into a quit event of its own.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Only drivers that put a picture in front of someone. Left to itself SDL falls back to its
-    // offscreen driver and the display would run where nobody sees it. SDL_VIDEODRIVER in the
-    // environment still wins.
+    // offscreen driver and the display would run where nobody sees it. The console's KMSDRM is
+    // left out too: it mutes the console keyboard until SDL shuts down, and a screen saver must
+    // never leave the keyboard dead. SDL_VIDEODRIVER in the environment still wins.
     bool wayland = getenv("WAYLAND_DISPLAY") != nullptr;
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland ? "x11,wayland,KMSDRM" : "x11,KMSDRM");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland ? "x11,wayland" : "x11");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         bool nodisplay = !getenv("DISPLAY") && !wayland;
         snprintf(err, static_cast<size_t>(errlen), "%s%s", SDL_GetError(),

@@ -6,11 +6,12 @@ uint8_t* page2 = nullptr;
 uint8_t* page3 = nullptr;
 
 int getbuffers(bool withbackdrop) {
-    page2 = static_cast<uint8_t*>(malloc(framesize));
+    // Cleared, so a first reload that cannot open the data file shows black, not leftovers.
+    page2 = static_cast<uint8_t*>(calloc(framesize, 1));
     if (!page2)
         return 1;
     if (withbackdrop) {
-        page3 = static_cast<uint8_t*>(malloc(framesize));
+        page3 = static_cast<uint8_t*>(calloc(framesize, 1));
         if (!page3) {
             freebuffers();
             return 1;

@@ -30,8 +30,10 @@ int setwadname(const char* path) {
 }
 
 int headcmp(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (*a != *b)
+    // Names and keys hold at most eight characters; a record's name need not be terminated
+    // inside its eight bytes, so nothing past them is looked at.
+    for (int i = 0; i < 8 && a[i] && b[i]; ++i)
+        if (a[i] != b[i])
             return 1;
     return 0;
 }

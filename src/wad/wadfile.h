@@ -43,6 +43,7 @@ extern char* wadname;
 int setwadname(const char* path);
 
 // 0 when a and b agree over the length of the shorter, 1 otherwise (a prefix test both ways).
+// Names are at most eight characters: nothing past the eighth is compared.
 int headcmp(const char* a, const char* b);
 
 // Reads the 12-byte header into head; bytes the file does not supply stay as they were.
