@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "screen/screen.h"
+#include "wad/picture.h"
 #include "wad/wadfile.h"
 
 namespace {
@@ -18,12 +19,6 @@ int16_t headerword(const uint8_t* data, int32_t size, int32_t at) {
     for (int32_t i = 0; i < 2; ++i)
         b[i] = at + i < size ? data[at + i] : 255;
     return le16(b);
-}
-
-// Brings a column or row that the single wrap left outside the screen back inside.
-inline int wrapinto(int v, int span) {
-    v %= span;
-    return v < 0 ? v + span : v;
 }
 
 }  // namespace
@@ -71,13 +66,7 @@ void dude::show(int16_t x, int16_t y, int16_t mirrored) const {
         if (offset < 0 || offset >= size)
             continue;
 
-        int column = static_cast<int16_t>(leftedge + k);  // deliberate cut to 16 bits
-        if (column >= screenwidth)
-            column -= screenwidth;
-        else if (column < 0)
-            column += screenwidth;
-        if (column < 0 || column >= screenwidth)
-            column = wrapinto(column, screenwidth);
+        const int column = wrapinto(static_cast<int16_t>(leftedge + k), screenwidth);  // deliberate cut to 16 bits
         uint8_t* const target = page2 + column;
 
         int32_t at = offset;
@@ -90,13 +79,7 @@ void dude::show(int16_t x, int16_t y, int16_t mirrored) const {
             const int32_t available = pixels < size ? size - pixels : 0;
             const int32_t count = length < available ? length : available;
 
-            int row = static_cast<int16_t>(topedge + top);
-            if (row < 0)
-                row += screenheight;
-            else if (row >= screenheight)
-                row -= screenheight;
-            if (row < 0 || row >= screenheight)
-                row = wrapinto(row, screenheight);
+            int row = wrapinto(static_cast<int16_t>(topedge + top), screenheight);
             for (int32_t i = 0; i < count; ++i) {
                 target[row * screenwidth] = data[pixels + i];
                 if (++row == screenheight)

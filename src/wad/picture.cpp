@@ -12,12 +12,6 @@ constexpr int frameheight = 200;
 constexpr int columncap = 200;  // pixels per column before no further post is started
 constexpr int endofcolumn = 255;
 
-// Brings any column or row into the frame by true (never negative) wrap-around.
-inline int wrapinto(int v, int span) {
-    int m = v % span;
-    return m < 0 ? m + span : m;
-}
-
 // The sum two 16-bit ints give: the cut to 16 bits is deliberate.
 inline int16_t add16(int a, int b) {
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned>(a + b) & 0xffffu));

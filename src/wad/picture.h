@@ -9,3 +9,12 @@
 // opened by wadname. Leaves file after the last byte it read. Never writes outside dest and never
 // reads on for ever, whatever the file holds.
 void unpacksprite(FILE* file, uint8_t* dest, int16_t xoff, int16_t yoff);
+
+// Brings a column or row into 0..span-1 by wrap-around. For a place one span or less outside,
+// this is the single wrap that pictures are drawn with; anything further out comes in the same way.
+inline int wrapinto(int v, int span) {
+    if (v >= 0 && v < span)
+        return v;
+    int m = v % span;
+    return m < 0 ? m + span : m;
+}
