@@ -46,8 +46,10 @@ inline bool startx(int screenw, int screenh) {
         (void)quiet;
         std::string fd = std::to_string(fds[1]);
         std::string screen = std::to_string(screenw) + "x" + std::to_string(screenh) + "x24";
+        // -noreset: without it the server resets whenever its last client leaves, and a
+        // program started in that moment cannot connect.
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+               "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
