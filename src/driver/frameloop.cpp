@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "beasts/roster.h"
 #include "screen/gifrecorder.h"
@@ -70,12 +69,7 @@ void frameloop(const settings& set, loopstate& st) {
 int shutdown(const settings& set) {
     deinitVGA();
     freebuffers();
-    int status = 0;
-    std::string failure;
-    if (set.record && gifend() != 0) {
-        failure = std::string("Couldn't write ") + set.record + ": " + giferror();
-        status = 1;
-    }
+    const bool recorded = !set.record || gifend() == 0;
     conline("");
     conline("WADWALKER");
     conline("---------");
@@ -84,7 +78,5 @@ int shutdown(const settings& set) {
     destroyroster();
     free(wadname);
     wadname = nullptr;
-    if (status != 0)
-        conline(failure.c_str());
-    return status;
+    return recorded ? 0 : recordfailure(set);
 }

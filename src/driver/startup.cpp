@@ -47,22 +47,27 @@ int badoption(const char* what, const char* option) {
     return 2;
 }
 
-// Each byte from 'a' to 'z' lowered by 32; every other byte stays, bytes above 127 included.
+// A byte from 'a' to 'z' lowered by 32; every other byte stays, bytes above 127 included.
+char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
 void uppercase(char* text) {
     for (; *text; ++text)
-        if (*text >= 'a' && *text <= 'z')
-            *text = static_cast<char>(*text - 32);
+        *text = upper(*text);
 }
 
 // A comparison of option names that ignores letter case, as the option words do.
 bool sameword(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        char ca = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 32) : *a;
-        char cb = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 32) : *b;
-        if (ca != cb)
+    for (; *a && *b; ++a, ++b)
+        if (upper(*a) != upper(*b))
             return false;
-    }
     return *a == *b;
+}
+
+int nomemory() {
+    conline("Not enough lower memory.");
+    return 1;
 }
 
 // A whole decimal number within [low, high]; nothing else is accepted.
@@ -122,6 +127,12 @@ int readoptions(int argc, char** argv, settings& set, bool* marks) {
 
 }  // namespace
 
+int recordfailure(const settings& set) {
+    std::string line = std::string("Couldn't write ") + set.record + ": " + giferror();
+    conline(line.c_str());
+    return 1;
+}
+
 int32_t atol32(const char* text) {
     const char* p = text;
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r')
@@ -148,10 +159,8 @@ int startup(int argc, char** argv, settings& set) {
     }
 
     bool* marks = static_cast<bool*>(calloc(static_cast<size_t>(argc), sizeof(bool)));
-    if (!marks) {
-        conline("Not enough lower memory.");
-        return 1;
-    }
+    if (!marks)
+        return nomemory();
     int status = readoptions(argc, argv, set, marks);
     if (status != 0) {
         free(marks);
@@ -162,8 +171,7 @@ int startup(int argc, char** argv, settings& set) {
     // message shows it upper-cased.
     if (setwadname(argv[1]) != 0) {
         free(marks);
-        conline("Not enough lower memory.");
-        return 1;
+        return nomemory();
     }
 
     for (int i = 1; i < argc; ++i) {
@@ -209,16 +217,14 @@ int startup(int argc, char** argv, settings& set) {
 
     if (createroster() != 0) {
         std::fclose(file);
-        conline("Not enough lower memory.");
-        return 1;
+        return nomemory();
     }
     scandirectory(file);
     std::fclose(file);
 
     if (getbuffers(backgroundon != 0) != 0) {
         destroyroster();
-        conline("Not enough lower memory.");
-        return 1;
+        return nomemory();
     }
 
     while (keywaiting())
@@ -226,11 +232,9 @@ int startup(int argc, char** argv, settings& set) {
 
     if (set.record) {
         if (gifbegin(set.record, set.delaytime) != 0) {
-            std::string line = std::string("Couldn't write ") + set.record + ": " + giferror();
             freebuffers();
             destroyroster();
-            conline(line.c_str());
-            return 1;
+            return recordfailure(set);
         }
         vidsink(gifframe, nullptr);
     }

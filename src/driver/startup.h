@@ -24,6 +24,9 @@ struct settings {
 // The number as the C library's atol reads it, wrapping modulo 2^32 instead of overflowing.
 int32_t atol32(const char* text);
 
+// Writes the line for a GIF that cannot be written; returns the exit status for it.
+int recordfailure(const settings& set);
+
 // Runs the start-up. Returns -1 when the display is up and the frame loop may start; otherwise
 // the exit status, after its message has been written.
 int startup(int argc, char** argv, settings& set);
