@@ -136,9 +136,9 @@ public:
         auto floor = times.find("copyframe");
         if (floor == times.end() || floor->second <= 0)
             return;
-        std::printf("\nRatio to one memcpy of a 64000-byte frame (%.0f ns):\n", floor->second);
+        std::printf("\nRatio to one memcpy of a %d-byte frame (%.0f ns):\n", framesize, floor->second);
         for (const auto& [name, t] : times)
-            std::printf("  %-22s %10.2f\n", name.c_str(), t / floor->second);
+            std::printf("  %-22s %10.2f\n", name.c_str(), t / framesize, floor->second);
     }
 
 private:

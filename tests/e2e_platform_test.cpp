@@ -51,10 +51,10 @@ const rgb bottomcolour = {255, 255, 255};
 const rgb black = {0, 0, 0};
 
 std::vector<uint8_t> bandframe() {
-    std::vector<uint8_t> frame(64000);
-    for (int y = 0; y < 200; y++)
-        for (int x = 0; x < 320; x++)
-            frame[y * 320 + x] = static_cast<uint8_t>(y < 100 ? 1 + x / 80 : 5);
+    std::vector<uint8_t> frame(framesize);
+    for (int y = 0; y < screenheight; y++)
+        for (int x = 0; x < screenwidth; x++)
+            frame[y * screenwidth + x] = static_cast<uint8_t>(y < 100 ? 1 + x / 80 : 5);
     return frame;
 }
 
@@ -121,7 +121,7 @@ void settle() {
 // Opens a display of that kind showing black, gives it the keyboard and empties the key queue.
 void openforkeys(vidkind kind) {
     ASSERT_EQ(vidopen(kind), 0) << viderror();
-    std::vector<uint8_t> frame(64000, 0);
+    std::vector<uint8_t> frame(framesize, 0);
     vidpresent(frame.data());
     settle();
     std::string id = windowid();
@@ -224,7 +224,7 @@ TEST_F(x11, keysgivetheircodesandmodifiersalonegivenone) {
     };
     const std::vector<row> rows = {
         {"a", {'a'}},
-        {"Escape", {27}},
+        {"Escape", {keyescape}},
         {"Return", {13}},
         {"space", {' '}},
         {"Shift_L", {}},
@@ -270,7 +270,7 @@ TEST_F(x11, waitsleepskeepskeysandendsonastop) {
     raise(SIGTERM);
     waitms(5000);
     EXPECT_LT(msnow() - start, 500);
-    EXPECT_EQ(keyread(), 27);
+    EXPECT_EQ(keyread(), keyescape);
     EXPECT_EQ(keywaiting(), 0);
 
     // keyread waits for a key when none is there.
@@ -299,7 +299,7 @@ TEST_F(x11, closegivesthedisplayback) {
     for (int i = 0; i < 8; i++) {
         SCOPED_TRACE(i);
         ASSERT_EQ(vidopen(i % 2 ? vidkind::window : vidkind::fullscreen), 0) << viderror();
-        std::vector<uint8_t> frame(64000, 1);
+        std::vector<uint8_t> frame(framesize, 1);
         vidpresent(frame.data());
         waitms(50);
         vidclose();

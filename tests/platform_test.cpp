@@ -30,7 +30,7 @@ struct capture {
 void record(void* ctx, const uint8_t* indices, const uint8_t* rgb) {
     auto* c = static_cast<capture*>(ctx);
     c->frames++;
-    c->indices.assign(indices, indices + 64000);
+    c->indices.assign(indices, indices + framesize);
     c->rgb.assign(rgb, rgb + 768);
 }
 
@@ -62,7 +62,7 @@ TEST(headless, sinkgetsframesandshownpalette) {
     }
     vidpalette(regs, 256);
 
-    std::vector<uint8_t> frame(64000);
+    std::vector<uint8_t> frame(framesize);
     for (size_t k = 0; k < frame.size(); k++)
         frame[k] = static_cast<uint8_t>((k * 7 + k / 320) & 0xff);
     vidpresent(frame.data());
@@ -263,7 +263,7 @@ TEST(terminal, windowtakesitandgivesitback) {
         bad += check(keyread() == 'b', "second byte");
         bad += check(keywaiting() == 0, "key left over");
         type(master, "\033");
-        bad += check(keyread() == 27, "escape byte");
+        bad += check(keyread() == keyescape, "escape byte");
         // The interrupt and suspend keys are plain keys, not signals that would stop us raw.
         // Ctrl-Z goes only after Ctrl-C proved them keys: as a signal it would stop this child.
         type(master, "\003");
@@ -419,7 +419,7 @@ TEST(signals, stopcountsasakeyandhandlersreturn) {
         long long start = msnow();
         waitms(2000);
         EXPECT_LT(msnow() - start, 500);
-        EXPECT_EQ(keyread(), 27);
+        EXPECT_EQ(keyread(), keyescape);
         // The usual loop, read while waiting, comes to an end.
         int reads = 0;
         while (keywaiting() && reads < 10)

@@ -1,5 +1,5 @@
-// What the platform sources share among themselves: the palette as shown, the key queue, the stop
-// flag, and the hooks of the SDL window, the headless video and the terminal. Private to
+// What the platform sources share among themselves: the table of operations each display backend
+// fills, the palette as shown, the key queue, the stop flag and the terminal. Private to
 // src/platform/.
 #pragma once
 
@@ -10,6 +10,24 @@
 
 namespace backend {
 
+// One display. The public operations in platform.cpp call the open backend through this table;
+// adding a display means adding one file that defines one of these.
+struct videoops {
+    // Leaves nothing behind when it fails and puts the reason in err.
+    int (*open)(const vidconfig& config, char* err, int errlen);
+    void (*close)();
+    void (*palette)();  // rgb changed: the display shows the new colours at once
+    void (*present)(const uint8_t* frame);
+    void (*pump)();  // queues every event waiting now
+    // Sleeps until an event or ms milliseconds, then queues what came. Null for a display that
+    // never waits (nothing can arrive there).
+    void (*waitevent)(int ms);
+    bool takesterminal;  // keys come from the terminal too, which is made raw while it is open
+};
+
+extern const videoops sdlvideo;
+extern const videoops headlessvideo;
+
 // The colour registers as the display shows them, 8 bits a component.
 extern uint8_t rgb[768];
 
@@ -18,17 +36,6 @@ extern volatile sig_atomic_t stopflag;
 
 // The queue of key codes that arrived and were not read yet.
 void pushkey(int code);
-
-// The SDL window. sdlopen leaves nothing behind when it fails and puts the reason in err.
-int sdlopen(bool fullscreen, char* err, int errlen);
-void sdlclose();
-void sdlpalette();  // the registers changed: the window shows them at once
-void sdlpresent(const uint8_t* frame);
-void sdlpump();             // queues every event waiting now
-void sdlwaitevent(int ms);  // sleeps until an event or ms milliseconds, then queues what came
-
-// The headless video.
-void headlesspresent(const uint8_t* frame);
 
 // The terminal on standard input, taken only when it is ours in the foreground.
 void termtake();

@@ -1,11 +1,22 @@
 // The display without a window: each presented frame goes, with the palette as shown, to the
-// caller's sink (the tests and the GIF recorder).
+// caller's sink (the tests and the GIF recorder). Nothing ever arrives and nothing waits.
 #include "platform/backend.h"
 
 namespace {
 
 framesink sink = nullptr;
 void* sinkctx = nullptr;
+
+int open(const vidconfig&, char*, int) {
+    return 0;
+}
+
+void nothing() {}
+
+void present(const uint8_t* frame) {
+    if (sink)
+        sink(sinkctx, frame, backend::rgb);
+}
 
 }  // namespace
 
@@ -16,9 +27,14 @@ void vidsink(framesink fn, void* ctx) {
 
 namespace backend {
 
-void headlesspresent(const uint8_t* frame) {
-    if (sink)
-        sink(sinkctx, frame, rgb);
-}
+const videoops headlessvideo = {
+    .open = open,
+    .close = nothing,
+    .palette = nothing,
+    .present = present,
+    .pump = nothing,
+    .waitevent = nullptr,
+    .takesterminal = false,
+};
 
 }  // namespace backend

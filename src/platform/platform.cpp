@@ -1,5 +1,5 @@
 // The public operations: which display is open, the stop signals, the key queue, waiting and the
-// clock. The window, the headless video and the terminal do the work behind them.
+// clock. The open display's table of operations and the terminal do the work behind them.
 #include "platform/platform.h"
 
 #include <time.h>
@@ -40,8 +40,7 @@ namespace {
 
 using namespace backend;
 
-enum class state { closed, sdl, headless };
-state current = state::closed;
+const videoops* current = nullptr;  // null while no display is open
 char errortext[256] = "";
 
 constexpr int stopsignals[] = {SIGTERM, SIGINT, SIGHUP};
@@ -79,32 +78,41 @@ int popkey() {
     return code;
 }
 
-// Everything that may have arrived: window events and terminal bytes.
+// Everything that may have arrived: the display's events and terminal bytes.
 void pump() {
-    if (current == state::sdl) {
-        sdlpump();
+    if (!current)
+        return;
+    current->pump();
+    if (current->takesterminal)
         termpump();
+}
+
+const videoops& backendfor(vidkind kind) {
+    switch (kind) {
+    case vidkind::headless:
+        return headlessvideo;
+    case vidkind::fullscreen:
+    case vidkind::window:
+        break;
     }
+    return sdlvideo;
 }
 
 }  // namespace
 
-int vidopen(vidkind kind) {
-    if (current != state::closed)
+int vidopen(const vidconfig& config) {
+    if (current)
         vidclose();
-    if (kind == vidkind::headless) {
-        current = state::headless;
-    } else {
-        if (sdlopen(kind == vidkind::fullscreen, errortext, sizeof errortext) != 0)
-            return 1;
-        current = state::sdl;
-    }
+    const videoops& ops = backendfor(config.kind);
+    if (ops.open(config, errortext, sizeof errortext) != 0)
+        return 1;
+    current = &ops;
     errortext[0] = 0;
     clearkeys();
     // The signals first: a stop arriving while the terminal is ours must not kill us before we
     // give it back.
     takesignals();
-    if (current == state::sdl)
+    if (current->takesterminal)
         termtake();
     return 0;
 }
@@ -114,13 +122,12 @@ const char* viderror() {
 }
 
 void vidclose() {
-    if (current == state::closed)
+    if (!current)
         return;
-    if (current == state::sdl) {
-        sdlclose();
+    current->close();
+    if (current->takesterminal)
         termrestore();
-    }
-    current = state::closed;
+    current = nullptr;
     clearkeys();
     givesignals();
 }
@@ -135,15 +142,13 @@ void vidpalette(const uint8_t* regs, int n) {
         // Spread the 6 bits over 8 so that 63 is full brightness.
         rgb[i] = static_cast<uint8_t>((v << 2) | (v >> 4));
     }
-    if (current == state::sdl)
-        sdlpalette();
+    if (current)
+        current->palette();
 }
 
 void vidpresent(const uint8_t* frame) {
-    if (current == state::sdl)
-        sdlpresent(frame);
-    else if (current == state::headless)
-        headlesspresent(frame);
+    if (current)
+        current->present(frame);
 }
 
 int keywaiting() {
@@ -159,25 +164,25 @@ int keyread() {
         if (stopflag) {
             // Handed out once, so a loop that reads while keys wait comes to an end.
             stopflag = 0;
-            return 27;
+            return keyescape;
         }
-        // Nothing else can ever arrive without a window.
-        if (current != state::sdl)
+        // Nothing else can ever arrive without a display that waits for events.
+        if (!current || !current->waitevent)
             return 0;
-        sdlwaitevent(50);
+        current->waitevent(50);
     }
 }
 
 void waitms(uint16_t ms) {
-    if (current == state::headless)
+    if (current && !current->waitevent)
         return;
-    if (current == state::closed) {
+    if (!current) {
         struct timespec left = {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
         while (nanosleep(&left, &left) != 0 && errno == EINTR) {
         }
         return;
     }
-    // Short slices so that terminal bytes and a stop are seen while the window stays drawn.
+    // Short slices so that terminal bytes and a stop are seen while the display stays drawn.
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
@@ -190,7 +195,7 @@ void waitms(uint16_t ms) {
         if (gone >= ms)
             return;
         long long slice = ms - gone;
-        sdlwaitevent(slice > 50 ? 50 : static_cast<int>(slice));
+        current->waitevent(slice > 50 ? 50 : static_cast<int>(slice));
     }
 }
 

@@ -4,26 +4,36 @@
 
 #include <cstdint>
 
+#include "platform/fixed.h"
+
 enum class vidkind {
     fullscreen,  // SDL window covering the desktop
     window,      // resizable SDL window
     headless,    // no window, no real waiting: every presented frame goes to the sink
 };
 
-// Receives each presented frame: 64000 palette indices and the palette as shown (768 bytes,
+// What the display is asked to be.
+struct vidconfig {
+    vidkind kind = vidkind::fullscreen;
+};
+
+// Receives each presented frame: framesize palette indices and the palette as shown (768 bytes,
 // 8 bits a component).
 using framesink = void (*)(void* ctx, const uint8_t* indices, const uint8_t* rgb);
 
 // Opens the display. 0 on success; 1 on failure with the reason in viderror(), and then nothing
 // else has changed. With a real window it also takes over the terminal on standard input (no
 // echo, no line mode, pending input discarded) and makes SIGTERM, SIGINT and SIGHUP count as keys.
-int vidopen(vidkind kind);
+int vidopen(const vidconfig& config);
+inline int vidopen(vidkind kind) {
+    return vidopen(vidconfig{.kind = kind});
+}
 const char* viderror();
 // Closes the display and gives the terminal back as it was. Does nothing when nothing is open.
 void vidclose();
 // Loads colour registers 0..n-1 from 6-bit components (red, green, blue a register).
 void vidpalette(const uint8_t* regs, int n);
-// Shows a frame of 64000 palette indices, scaled to the display at a 4:3 shape.
+// Shows a frame of framesize palette indices, scaled to the display at a 4:3 shape.
 void vidpresent(const uint8_t* frame);
 // Where the headless display hands its frames; null drops them.
 void vidsink(framesink fn, void* ctx);

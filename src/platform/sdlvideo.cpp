@@ -12,15 +12,12 @@ namespace backend {
 
 namespace {
 
-constexpr int width = 320;
-constexpr int height = 200;
-
 SDL_Window* window = nullptr;
 SDL_Renderer* renderer = nullptr;
 SDL_Texture* texture = nullptr;
 
 uint32_t lookup[256];          // palette index to ARGB8888
-uint8_t lastframe[width * height];  // shown again when the window is uncovered or resized
+uint8_t lastframe[framesize];  // shown again when the window is uncovered or resized
 bool shown = false;
 
 void makelookup() {
@@ -34,10 +31,10 @@ void draw() {
         void* pixels;
         int pitch;
         if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
-            for (int y = 0; y < height; y++) {
+            for (int y = 0; y < screenheight; y++) {
                 uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-                const uint8_t* src = lastframe + y * width;
-                for (int x = 0; x < width; x++)
+                const uint8_t* src = lastframe + y * screenwidth;
+                for (int x = 0; x < screenwidth; x++)
                     row[x] = lookup[src[x]];
             }
             SDL_UnlockTexture(texture);
@@ -71,13 +68,13 @@ void handle(const SDL_Event& ev) {
             pushkey(sym);
         } else if (!modifier(sym)) {
             // Like the PC's extended keys: a 0, then the key's scan code.
-            pushkey(0);
+            pushkey(keyextended);
             pushkey(ev.key.keysym.scancode);
         }
         break;
     }
     case SDL_QUIT:
-        pushkey(27);
+        pushkey(keyescape);
         break;
     case SDL_WINDOWEVENT:
         if (ev.window.event == SDL_WINDOWEVENT_EXPOSED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
@@ -123,9 +120,14 @@ int sdlinit(char* err, int errlen) {
     return 0;
 }
 
-}  // namespace
+void pump() {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev))
+        handle(ev);
+}
 
-int sdlopen(bool fullscreen, char* err, int errlen) {
+int open(const vidconfig& config, char* err, int errlen) {
+    const bool fullscreen = config.kind == vidkind::fullscreen;
     if (!sdlup) {
         if (sdlinit(err, errlen) != 0)
             return 1;
@@ -152,8 +154,9 @@ int sdlopen(bool fullscreen, char* err, int errlen) {
     if (renderer) {
         // Crisp pixels, and 200 rows spread over 240 so each pixel is 1.2 times as tall as wide.
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
-        ok = texture && SDL_RenderSetLogicalSize(renderer, 320, 240) == 0;
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, screenwidth,
+                                    screenheight);
+        ok = texture && SDL_RenderSetLogicalSize(renderer, screenwidth, aspectheight) == 0;
     }
     if (!ok) {
         snprintf(err, static_cast<size_t>(errlen), "%s", SDL_GetError());
@@ -168,35 +171,41 @@ int sdlopen(bool fullscreen, char* err, int errlen) {
     return 0;
 }
 
-void sdlclose() {
+void close() {
     destroy();
     shown = false;
 }
 
-void sdlpalette() {
+void palette() {
     makelookup();
     if (shown)
         draw();
 }
 
-void sdlpresent(const uint8_t* frame) {
+void present(const uint8_t* frame) {
     memcpy(lastframe, frame, sizeof lastframe);
     shown = true;
     draw();
-    sdlpump();
+    pump();
 }
 
-void sdlpump() {
-    SDL_Event ev;
-    while (SDL_PollEvent(&ev))
-        handle(ev);
-}
-
-void sdlwaitevent(int ms) {
+void waitevent(int ms) {
     SDL_Event ev;
     if (SDL_WaitEventTimeout(&ev, ms))
         handle(ev);
-    sdlpump();
+    pump();
 }
+
+}  // namespace
+
+const videoops sdlvideo = {
+    .open = open,
+    .close = close,
+    .palette = palette,
+    .present = present,
+    .pump = pump,
+    .waitevent = waitevent,
+    .takesterminal = true,
+};
 
 }  // namespace backend

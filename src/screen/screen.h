@@ -7,9 +7,6 @@
 
 #include "platform/platform.h"
 
-constexpr int screenwidth = 320;
-constexpr int screenheight = 200;
-constexpr int framesize = screenwidth * screenheight;
 constexpr uint16_t mode13h = 0x13;
 
 // The program's own palette, 256 entries of red, green, blue, 0 to 255. Never read from the

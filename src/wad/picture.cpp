@@ -3,12 +3,11 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/fixed.h"
 #include "wad/wadfile.h"
 
 namespace {
 
-constexpr int framewidth = 320;
-constexpr int frameheight = 200;
 constexpr int columncap = 200;  // pixels per column before no further post is started
 constexpr int endofcolumn = 255;
 
@@ -38,7 +37,7 @@ void unpackcolumn(FILE* file, uint8_t* dest, int col, int16_t yoff) {
         int top = getc_unlocked(file);
         if (top == EOF || top == endofcolumn)
             return;
-        int row = wrapinto(add16(yoff, top), frameheight);
+        int row = wrapinto(add16(yoff, top), screenheight);
         int length = getc_unlocked(file);
         if (length == EOF || getc_unlocked(file) == EOF)  // the filler before the pixels
             return;
@@ -48,8 +47,8 @@ void unpackcolumn(FILE* file, uint8_t* dest, int col, int16_t yoff) {
             if (pixel == EOF)
                 return;
             // Every byte inside a post is a colour, 255 included.
-            at[row * framewidth] = static_cast<uint8_t>(pixel);
-            if (++row == frameheight)
+            at[row * screenwidth] = static_cast<uint8_t>(pixel);
+            if (++row == screenheight)
                 row = 0;
             ++count;
         }
@@ -72,7 +71,7 @@ void unpacksprite(FILE* file, uint8_t* dest, int16_t xoff, int16_t yoff) {
     }
     int16_t width = le16(head8);
 
-    memset(dest, 0, framewidth * frameheight);
+    memset(dest, 0, framesize);
 
     if (start < 0 || !wadname)
         return;
@@ -95,7 +94,7 @@ void unpacksprite(FILE* file, uint8_t* dest, int16_t xoff, int16_t yoff) {
         int64_t colpos = static_cast<int64_t>(start) + offset;
         if (colpos < 0 || colpos > INT32_MAX || fseek(file, static_cast<long>(colpos), SEEK_SET) != 0)
             continue;
-        unpackcolumn(file, dest, wrapinto(add16(xoff, i), framewidth), yoff);
+        unpackcolumn(file, dest, wrapinto(add16(xoff, i), screenwidth), yoff);
     }
     fclose(table);
 }
