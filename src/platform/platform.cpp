@@ -90,6 +90,10 @@ void pump() {
 }  // namespace
 
 int vidopen(vidkind kind) {
+    if (kind == vidkind::root) {
+        std::snprintf(errortext, sizeof errortext, "drawing into the root window is not supported yet");
+        return 1;
+    }
     if (current != state::closed)
         vidclose();
     if (kind == vidkind::headless) {

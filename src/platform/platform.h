@@ -8,6 +8,7 @@ enum class vidkind {
     fullscreen,  // SDL window covering the desktop
     window,      // resizable SDL window
     headless,    // no window, no real waiting: every presented frame goes to the sink
+    root,        // a window someone else made (xscreensaver's), or the display's root window
 };
 
 // Receives each presented frame: 64000 palette indices and the palette as shown (768 bytes,
