@@ -32,7 +32,7 @@ const char* const usage[] = {
     "You can disable the beasts or background art by adding \"nobeasts\" or",
     "\"nobackground\" as the final parameter.",
     "",
-    "Or give the three as options, the first argument then being an option:",
+    "Or give them as options instead of the parameters:",
     "wadwalkr --iwad freedoom1.wad --delay 80 --change 100 nobeasts",
     "",
     "Options, after the three parameters or instead of them:",
@@ -134,6 +134,53 @@ int helporversion(int argc, char** argv) {
     return carryon;
 }
 
+// The options that take a value, the next word.
+enum class valued { frames, record, seed, iwad, delay, change };
+struct valuedoption {
+    const char* name;
+    valued what;
+};
+const valuedoption valuedoptions[] = {
+    {"--frames", valued::frames}, {"--record", valued::record}, {"--seed", valued::seed},
+    {"--iwad", valued::iwad},     {"--delay", valued::delay},   {"--change", valued::change},
+};
+
+// Takes one option's value. carryon when it is good; 2 after the usage text.
+int readvalue(valued what, const char* word, const char* value, settings& set, parameters& par) {
+    long long n = 0;
+    switch (what) {
+    case valued::frames:
+        if (!readnumber(value, 1, 4294967295LL, n))
+            return badoption("--frames needs a whole number from 1 to 4294967295, not ", value);
+        set.limited = true;
+        set.framelimit = static_cast<uint32_t>(n);
+        break;
+    case valued::record:
+        if (!*value)
+            return badoption("Missing value for ", word);
+        set.record = value;
+        break;
+    case valued::seed:
+        if (!readnumber(value, -9223372036854775807LL - 1, 9223372036854775807LL, n))
+            return badoption("--seed needs a whole number, not ", value);
+        set.seeded = true;
+        set.seed = n;
+        break;
+    case valued::iwad:
+        if (!*value)
+            return badoption("Missing value for ", word);
+        par.iwad = value;
+        break;
+    case valued::delay:
+        par.delay = value;  // read later, the way the parameter is
+        break;
+    case valued::change:
+        par.change = value;
+        break;
+    }
+    return carryon;
+}
+
 // Reads the options from argv[first] on. carryon when all are good; 2 after the usage text.
 // Other words are passed over, except in the option form (first == 1), where only the option
 // words may stand among the options. marks[i] is set for words taken as an option's value, so
@@ -155,41 +202,18 @@ int readoptions(int argc, char** argv, int first, settings& set, parameters& par
             par.root = true;
             continue;
         }
-        const char* const valued[] = {"--frames", "--record", "--seed", "--iwad", "--delay", "--change"};
-        const char* option = nullptr;
-        for (const char* name : valued)
-            if (sameword(word, name))
-                option = name;
+        const valuedoption* option = nullptr;
+        for (const valuedoption& o : valuedoptions)
+            if (sameword(word, o.name))
+                option = &o;
         if (!option)
             return badoption("Unknown option: ", word);
         if (i + 1 >= argc)
             return badoption("Missing value for ", word);
-        const char* value = argv[++i];
-        marks[i] = true;
-        long long n = 0;
-        if (option == valued[0]) {
-            if (!readnumber(value, 1, 4294967295LL, n))
-                return badoption("--frames needs a whole number from 1 to 4294967295, not ", value);
-            set.limited = true;
-            set.framelimit = static_cast<uint32_t>(n);
-        } else if (option == valued[1]) {
-            if (!*value)
-                return badoption("Missing value for ", word);
-            set.record = value;
-        } else if (option == valued[2]) {
-            if (!readnumber(value, -9223372036854775807LL - 1, 9223372036854775807LL, n))
-                return badoption("--seed needs a whole number, not ", value);
-            set.seeded = true;
-            set.seed = n;
-        } else if (option == valued[3]) {
-            if (!*value)
-                return badoption("Missing value for ", word);
-            par.iwad = value;
-        } else if (option == valued[4]) {
-            par.delay = value;
-        } else {
-            par.change = value;
-        }
+        marks[++i] = true;
+        int status = readvalue(option->what, word, argv[i], set, par);
+        if (status != carryon)
+            return status;
     }
     // A recording never opens a window; xscreensaver's window wins over one of our own.
     if (set.record)
