@@ -18,4 +18,8 @@ install_missing() {
 }
 
 build_packages=(cmake g++ make pkg-config libsdl2-dev libgif-dev freedoom)
-test_packages=(libgtest-dev libbenchmark-dev libx11-dev xvfb xdotool x11-utils imagemagick)
+# dpkg-dev finds the package's dependencies; groff-base checks the manual page, libxml2-utils the
+# hack description.
+package_packages=(dpkg-dev)
+test_packages=(libgtest-dev libbenchmark-dev libx11-dev xvfb xdotool x11-utils imagemagick
+               "${package_packages[@]}" groff-base libxml2-utils)

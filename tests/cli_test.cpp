@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,16 +30,9 @@ const std::string banner =
     "Beasts and backdrops from the IWAD you gave it.\n"
     "Made for Linux with SDL2 and giflib.\n";
 
-const char* const backdropnames[] = {"TITLEPIC", "CREDIT", "HELP1", "HELP2", "WIMAP0",
-                                     "WIMAP1", "WIMAP2", "VICTORY2", "PFUB1", "PFUB2"};
-
 // Ten one-pixel backdrops of colours 1 to 10 and no beasts: each reload shows a frame of its own.
 std::string tinywad(const std::string& name, const std::string& magic = "IWAD") {
-    wadtest::wad w;
-    w.magic = magic;
-    for (int i = 0; i < 10; ++i)
-        w.lump(backdropnames[i], wadtest::rectangle(1, 1, 0, 0, static_cast<uint8_t>(i + 1)));
-    return wadtest::writefile(name, w.build());
+    return wadtest::writefile(name, wadtest::backdropwad(1, magic));
 }
 
 std::vector<std::string> cmd(std::vector<std::string> args) {
@@ -91,6 +85,12 @@ TEST(CommandLine, WrongStartsGiveTheirMessageAndStatus) {
          banner, 0},
         {"an unwritable recording", {wad, "80", "100", "--record", "/nonexistent-dir/x.gif"},
          "Couldn't write /nonexistent-dir/x.gif: No such file or directory\n", 1},
+        {"the option form's layers", {"--iwad", wad, "nobeasts", "NOBACKGROUND"},
+         "Beasts or background must be on.\n", 1},
+        {"the option form's missing file", {"--iwad", "/no/such/doom.wad"}, "Couldn't find /NO/SUCH/DOOM.WAD\n", 1},
+        {"the option form's PWAD", {"--delay", "1", "--iwad", pwad}, "This isn't the main WAD file.\n", 1},
+        {"an --iwad value that is an option word", {"--iwad", "nobeasts", "--record", gif}, "Couldn't find NOBEASTS\n", 1},
+        {"the option form", {"--iwad", wad, "--record", gif, "--frames", "1"}, banner, 0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -119,6 +119,13 @@ TEST(CommandLine, BadOptionsGiveTheUsageAndNameTheOption) {
          "--frames needs a whole number from 1 to 4294967295, not 12x"},
         {{wad, "80", "100", "--seed", "soon"}, "--seed needs a whole number, not soon"},
         {{"missing.wad", "80", "100", "--bogus"}, "Unknown option: --bogus"},
+        {{"--iwad"}, "Missing value for --iwad"},
+        {{"--iwad", ""}, "Missing value for --iwad"},
+        {{"--iwad", wad, "--delay"}, "Missing value for --delay"},
+        {{"--change"}, "Missing value for --change"},
+        {{"--root", "--bogus"}, "Unknown option: --bogus"},
+        {{"--delay", "80", wad}, "Not an option: " + wad},
+        {{"--window", "nobeasts", "80"}, "Not an option: 80"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.line);
@@ -175,6 +182,155 @@ TEST(CommandLine, OptionValuesAreNotUpperCasedOrTakenAsWords) {
     gifread::readback back = gifread::readgif(gif);
     ASSERT_TRUE(back.ok);
     EXPECT_EQ(back.canvases.size(), 3u);  // --frames ends it after the third frame
+}
+
+TEST(CommandLine, HelpAndVersionAnywhereEndAtOnce) {
+    std::string wad = tinywad("help.wad");
+    const std::string fullusage = proc::run(cmd({})).out;
+    ASSERT_EQ(fullusage.substr(0, usage.size()), usage);
+    for (const char* option : {"--iwad PATH", "--delay N", "--change N", "--root", "--help", "--version"})
+        EXPECT_NE(fullusage.find(std::string("\n") + option + " "), std::string::npos) << option;
+    const std::string version = std::string("wadwalkr ") + WADWALKR_VERSION + "\n";
+    struct row {
+        std::vector<std::string> args;
+        const std::string& out;
+    };
+    const row rows[] = {
+        {{"--help"}, fullusage},
+        {{"--version"}, version},
+        {{wad, "80", "100", "--HELP"}, fullusage},
+        {{"nobeasts", "--version"}, version},          // too few parameters otherwise
+        {{"--bogus", "--help"}, fullusage},            // an error otherwise
+        {{"--iwad", wad, "--version", "--help"}, version},  // the first one counts
+        {{"--delay", "80", "nobeasts", "nobackground", "--help"}, fullusage},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.args.front() + " ... " + r.args.back());
+        proc::result res = proc::run(cmd(r.args));
+        EXPECT_EQ(res.status, 0);
+        EXPECT_EQ(res.out, r.out);
+    }
+}
+
+// The three settings as options, alone or after the parameters, seen in a recording: how many
+// frames each backdrop lasts and each frame's delay.
+TEST(CommandLine, OptionsGiveTheParametersAndOverrideThem) {
+    std::string wad = tinywad("optionform.wad");
+    struct row {
+        const char* name;
+        std::vector<std::string> args;
+        int images;        // backdrops recorded
+        int centiseconds;  // each one's time on screen
+    };
+    const row rows[] = {
+        {.name = "the defaults: 80 ms, 100 frames", .args = {"--iwad", wad, "--frames", "200"},
+         .images = 2, .centiseconds = 800},
+        {.name = "both numbers", .args = {"--delay", "50", "--change", "3", "--iwad", wad, "--frames", "6"},
+         .images = 2, .centiseconds = 15},
+        {.name = "read like the parameters", .args = {"--iwad", wad, "--delay", "-5", "--change", "65538",
+                                                      "--frames", "4"},
+         .images = 2, .centiseconds = 0},
+        {.name = "a change below 1", .args = {"--iwad", wad, "--delay", "20", "--change", "0", "--frames", "3"},
+         .images = 3, .centiseconds = 2},
+        {.name = "over the parameters", .args = {"/nowhere/x.wad", "80", "1", "--iwad", wad, "--delay", "30",
+                                                 "--change", "2", "--frames", "4"},
+         .images = 2, .centiseconds = 6},
+        {.name = "the last one counts", .args = {"--iwad", "/nowhere/x.wad", "--delay", "10", "--iwad", wad,
+                                                 "--delay", "20", "--change", "1", "--frames", "2"},
+         .images = 2, .centiseconds = 2},
+        {.name = "option names in any case", .args = {"--IWAD", wad, "--Delay", "40", "--CHANGE", "1",
+                                                      "--frames", "2"},
+         .images = 2, .centiseconds = 4},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string gif = gifpath("optionform.gif");
+        std::vector<std::string> args = r.args;
+        for (const char* more : {"nobeasts", "--record", gif.c_str()})
+            args.push_back(more);
+        proc::result res = proc::run(cmd(args));
+        ASSERT_EQ(res.status, 0) << res.out;
+        gifread::readback back = gifread::readgif(gif);
+        ASSERT_TRUE(back.ok);
+        ASSERT_EQ(back.canvases.size(), static_cast<size_t>(r.images));
+        for (int i = 0; i < r.images; ++i) {
+            EXPECT_EQ(back.canvases[i][0], i + 1);
+            EXPECT_EQ(back.delays[i], r.centiseconds);
+        }
+    }
+}
+
+// Folders of the test's own in $DOOMWADDIR and $DOOMWADPATH; each IWAD's colour tells which one
+// was shown.
+TEST(CommandLine, FindsTheIwadInTheDoomFolders) {
+    const std::string base = wadtest::tempdir();
+    for (const char* dir : {"/first", "/second", "/empty"})
+        mkdir((base + dir).c_str(), 0755);
+    wadtest::writefile("first/doom2.wad", wadtest::backdropwad(21));
+    wadtest::writefile("first/mine.wad", wadtest::backdropwad(61));
+    wadtest::writefile("second/FREEDOOM1.WAD", wadtest::backdropwad(41));
+    wadtest::writefile("second/other.wad", wadtest::backdropwad(81));
+    const std::string first = base + "/first", second = base + "/second", empty = base + "/empty";
+    const std::string path = "/nonexistent-wadwalkr::" + empty + ":" + second;
+    struct row {
+        const char* name;
+        std::optional<std::string> waddir;
+        std::optional<std::string> wadpath;
+        std::vector<std::string> args;
+        int colour;        // of the first backdrop shown; 0: none shown
+        std::string out;   // when none is shown
+    };
+    const row rows[] = {
+        {.name = "$DOOMWADDIR before $DOOMWADPATH", .waddir = first, .wadpath = path, .args = {"--delay", "1"},
+         .colour = 21, .out = ""},
+        {.name = "then each folder of $DOOMWADPATH", .waddir = empty, .wadpath = path, .args = {"--change", "1"},
+         .colour = 41, .out = ""},
+        {.name = "a bare name as the parameter", .waddir = first, .wadpath = path, .args = {"other.wad", "1", "1"},
+         .colour = 81, .out = ""},
+        {.name = "a bare name in --iwad", .waddir = first, .wadpath = path, .args = {"--iwad", "mine.wad"},
+         .colour = 61, .out = ""},
+        {.name = "a bare name found nowhere", .waddir = empty, .wadpath = second, .args = {"mine.wad", "1", "1"},
+         .colour = 0, .out = "Couldn't find MINE.WAD\n"},
+        {.name = "a path with a folder is never searched", .waddir = first, .wadpath = std::nullopt,
+         .args = {"--iwad", "./mine.wad"}, .colour = 0, .out = "Couldn't find ./MINE.WAD\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string gif = gifpath("search.gif");
+        std::vector<std::string> args = r.args;
+        for (const char* more : {"nobeasts", "--record", gif.c_str(), "--frames", "1"})
+            args.push_back(more);
+        proc::options opt;
+        for (const auto& [name, value] : {std::pair{"DOOMWADDIR", r.waddir}, std::pair{"DOOMWADPATH", r.wadpath}}) {
+            if (value)
+                opt.env.push_back({name, *value});
+            else
+                opt.unset.push_back(name);
+        }
+        proc::result res = proc::run(cmd(args), opt);
+        if (r.colour == 0) {
+            EXPECT_EQ(res.status, 1);
+            EXPECT_EQ(res.out, r.out);
+            continue;
+        }
+        ASSERT_EQ(res.status, 0) << res.out;
+        gifread::readback back = gifread::readgif(gif);
+        ASSERT_TRUE(back.ok);
+        ASSERT_FALSE(back.canvases.empty());
+        EXPECT_EQ(back.canvases[0][0], r.colour);
+    }
+}
+
+// Read-only: with neither variable set, the system's folders give Freedoom's IWAD.
+TEST(CommandLine, TheSystemFoldersComeLast) {
+    if (!exists(wadtest::freedoom1))
+        GTEST_SKIP() << "Freedoom is not installed";
+    std::string gif = gifpath("system.gif");
+    proc::options opt;
+    opt.unset = {"DOOMWADDIR", "DOOMWADPATH"};
+    proc::result res = proc::run(cmd({"--record", gif, "--frames", "1", "nobeasts"}), opt);
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.out, banner);
 }
 
 TEST(Atol, WrapsLikeTheLibraryWithoutOverflow) {

@@ -120,6 +120,20 @@ private:
     std::vector<item> items;
 };
 
+// The ten backdrops' lump names, in the order the program shows them.
+inline const char* const backdropnames[] = {"TITLEPIC", "CREDIT", "HELP1", "HELP2", "WIMAP0",
+                                            "WIMAP1", "WIMAP2", "VICTORY2", "PFUB1", "PFUB2"};
+
+// Ten one-pixel backdrops of colours first to first + 9 and no beasts: each reload shows a
+// frame of its own, and the colour tells which file it came from.
+inline bytes backdropwad(uint8_t first = 1, const std::string& magic = "IWAD") {
+    wad w;
+    w.magic = magic;
+    for (int i = 0; i < 10; ++i)
+        w.lump(backdropnames[i], rectangle(1, 1, 0, 0, static_cast<uint8_t>(first + i)));
+    return w.build();
+}
+
 }  // namespace wadtest
 
 #include <cstdio>

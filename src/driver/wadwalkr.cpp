@@ -5,7 +5,7 @@
 int main(int argc, char** argv) {
     settings set;
     int status = startup(argc, argv, set);
-    if (status >= 0)
+    if (status != carryon)
         return status;
     loopstate st;
     frameloop(set, st);

@@ -10,6 +10,7 @@ enum class vidkind {
     fullscreen,  // SDL window covering the desktop
     window,      // resizable SDL window
     headless,    // no window, no real waiting: every presented frame goes to the sink
+    root,        // a window someone else made (xscreensaver's), or the display's root window
 };
 
 // What the display is asked to be.

@@ -1,0 +1,88 @@
+// The xscreensaver hack description: well formed, --root first, and the command lines its
+// settings dialog composes run the program with the settings they name.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gifreader.h"
+#include "hackxml.h"
+#include "process.h"
+#include "wadbuilder.h"
+
+namespace {
+
+const std::string xml = hackxml::readfile(WADWALKR_XML);
+
+std::vector<hackxml::element> tagged(const std::string& name) {
+    std::vector<hackxml::element> found;
+    for (const hackxml::element& e : hackxml::elements(xml))
+        if (e.name == name)
+            found.push_back(e);
+    return found;
+}
+
+TEST(Hack, DescriptionIsWellFormedWithRootFirst) {
+    ASSERT_FALSE(xml.empty()) << WADWALKR_XML;
+    if (system("command -v xmllint >/dev/null 2>&1") == 0) {
+        std::string check = std::string("xmllint --noout '") + WADWALKR_XML + "'";
+        EXPECT_EQ(system(check.c_str()), 0);
+    }
+    std::vector<hackxml::element> all = hackxml::elements(xml);
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all[0].name, "screensaver");
+    EXPECT_EQ(all[0].attrs["name"], "wadwalkr");
+    EXPECT_EQ(all[1].name, "command");
+    EXPECT_EQ(all[1].attrs["arg"], "--root");
+    EXPECT_EQ(tagged("_description").size(), 1u);
+    // The dialog shows a select's default as the option that adds nothing.
+    std::vector<hackxml::element> options = tagged("option");
+    ASSERT_FALSE(options.empty());
+    EXPECT_EQ(options[0].attrs.count("arg-set"), 0u);
+}
+
+// The defaults, the file field and each choice of what to show, run on a tiny IWAD into a
+// recording: every backdrop lasts the default 100 frames of 80 ms unless a row says otherwise.
+TEST(Hack, ComposedCommandLinesRun) {
+    const std::string wad = wadtest::writefile("hack.wad", wadtest::backdropwad());
+    std::vector<hackxml::element> files = tagged("file");
+    ASSERT_EQ(files.size(), 1u);
+    const std::vector<std::string> iwad = hackxml::fill(files[0].attrs["arg"], wad);
+    const std::vector<std::string> base = hackxml::defaultcommand(xml);
+    ASSERT_FALSE(base.empty());
+    EXPECT_EQ(base[0], "--root");
+
+    std::vector<std::vector<std::string>> choices = {{}};
+    for (const hackxml::element& option : tagged("option"))
+        if (option.attrs.count("arg-set"))
+            choices.push_back(hackxml::fill(option.attrs.at("arg-set"), ""));
+    ASSERT_EQ(choices.size(), 3u);
+    for (const std::vector<std::string>& choice : choices) {
+        std::string shown = choice.empty() ? "both" : choice[0];
+        SCOPED_TRACE(shown);
+        std::string gif = wadtest::tempdir() + "/hack.gif";
+        std::vector<std::string> args = {WADWALKR_BIN};
+        for (const auto* part : {&base, &iwad, &choice})
+            args.insert(args.end(), part->begin(), part->end());
+        // The recording stands in for xscreensaver's window.
+        for (const char* more : {"--record", gif.c_str(), "--frames", "101"})
+            args.push_back(more);
+        proc::result res = proc::run(args);
+        ASSERT_EQ(res.status, 0) << res.out;
+        gifread::readback back = gifread::readgif(gif);
+        ASSERT_TRUE(back.ok);
+        if (shown == "nobackground") {
+            ASSERT_EQ(back.canvases.size(), 1u);  // black all along: the tiny IWAD has no beasts
+            EXPECT_EQ(back.canvases[0][0], 0);
+            EXPECT_EQ(back.delays[0], 101 * 8);
+            continue;
+        }
+        ASSERT_EQ(back.canvases.size(), 2u);
+        EXPECT_EQ(back.canvases[0][0], 1);
+        EXPECT_EQ(back.delays[0], 100 * 8);
+        EXPECT_EQ(back.canvases[1][0], 2);
+        EXPECT_EQ(back.delays[1], 8);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// The start-up run inside the test: a start that fails at any step leaves nothing taken and a
+// later start works; a search that finds no IWAD says how to get one; the window xscreensaver
+// names is read from its variable.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "beasts/roster.h"
+#include "driver/frameloop.h"
+#include "driver/startup.h"
+#include "screen/screen.h"
+#include "wad/wadfile.h"
+#include "wadbuilder.h"
+
+namespace {
+
+struct started {
+    int status;
+    std::string out;
+};
+
+// startup on a fresh copy of the words, as main would call it, with the layers switched on again.
+started runstartup(const std::vector<std::string>& args, settings& set) {
+    std::vector<std::string> words = args;
+    words.insert(words.begin(), "wadwalkr");
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    beastson = 1;
+    backgroundon = 1;
+    testing::internal::CaptureStdout();
+    int status = startup(static_cast<int>(words.size()), argv.data(), set);
+    return {status, testing::internal::GetCapturedStdout()};
+}
+
+// The names in a folder, "." and ".." left out.
+std::vector<std::string> listing(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+TEST(Startup, AFailedStartReleasesWhatItTookAndALaterOneWorks) {
+    const std::string wad = wadtest::writefile("release.wad", wadtest::backdropwad());
+    const std::string pwad = wadtest::writefile("release-p.wad", wadtest::backdropwad(1, "PWAD"));
+    const std::string gifdir = wadtest::tempdir() + "/gifs";
+    mkdir(gifdir.c_str(), 0755);
+    const std::string gif = gifdir + "/run.gif";
+    struct row {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string line;  // the last line written
+    };
+    const row rows[] = {
+        {"the usage", {wad, "80"}, 2, "--version          the version"},
+        {"a bad option", {wad, "80", "100", "--frames", "x"}, 2,
+         "--frames needs a whole number from 1 to 4294967295, not x"},
+        {"both layers off", {wad, "80", "100", "nobeasts", "nobackground"}, 1, "Beasts or background must be on."},
+        {"a file that is not there", {"/nowhere/doom.wad", "80", "100"}, 1, "Couldn't find /NOWHERE/DOOM.WAD"},
+        {"no IWAD", {pwad, "80", "100", "--record", gif}, 1, "This isn't the main WAD file."},
+        {"a GIF that cannot be written, after the roster and the buffers",
+         {wad, "80", "100", "--record", wadtest::tempdir() + "/none/x.gif"}, 1,
+         "Couldn't write " + wadtest::tempdir() + "/none/x.gif: No such file or directory"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        settings set;
+        started s = runstartup(r.args, set);
+        EXPECT_EQ(s.status, r.status);
+        ASSERT_FALSE(s.out.empty());
+        std::string last = s.out.substr(0, s.out.size() - 1);
+        last = last.substr(last.rfind('\n') + 1);
+        EXPECT_EQ(last, r.line);
+        EXPECT_EQ(page2, nullptr);
+        EXPECT_EQ(page3, nullptr);
+        EXPECT_EQ(dudes, nullptr);
+        EXPECT_EQ(wadname, nullptr);
+        EXPECT_TRUE(listing(gifdir).empty());
+    }
+
+    settings set;
+    started s = runstartup({wad, "80", "100", "--record", gif, "--frames", "2"}, set);
+    ASSERT_EQ(s.status, carryon) << s.out;
+    loopstate st;
+    frameloop(set, st);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(shutdown(set), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(listing(gifdir), std::vector<std::string>{"run.gif"});
+    EXPECT_EQ(wadname, nullptr);
+}
+
+TEST(Startup, NoIwadAnywhereSaysHowToGetOne) {
+    const std::string empty = wadtest::tempdir() + "/no-iwads";
+    mkdir(empty.c_str(), 0755);
+    wadtest::writefile("no-iwads/doom.wad.txt", {'I', 'W'});
+    const char* const systemdirs[] = {empty.c_str(), nullptr};
+    setenv("DOOMWADDIR", empty.c_str(), 1);
+    setenv("DOOMWADPATH", (empty + ":/nonexistent-wadwalkr").c_str(), 1);
+    settings set;
+    set.systemdirs = systemdirs;
+    started s = runstartup({"--delay", "80"}, set);
+    EXPECT_EQ(s.status, 1);
+    EXPECT_EQ(s.out,
+              "Couldn't find an IWAD (doom.wad, doom2.wad, freedoom1.wad or freedoom2.wad); "
+              "install Freedoom's with: sudo apt install freedoom\n");
+    unsetenv("DOOMWADDIR");
+    unsetenv("DOOMWADPATH");
+}
+
+TEST(Startup, RootTakesTheWindowXscreensaverNames) {
+    const std::string wad = wadtest::writefile("root.wad", wadtest::backdropwad());
+    const std::string gif = wadtest::tempdir() + "/root.gif";
+    struct row {
+        std::optional<std::string> variable;  // nothing: unset
+        std::optional<uint64_t> window;       // nothing: refused
+    };
+    const row rows[] = {
+        {std::nullopt, 0}, {"0x2a00007", 0x2a00007}, {"0XABCDEF", 0xabcdef}, {"44040199", 44040199},
+        {"junk", std::nullopt}, {"", std::nullopt},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.variable.value_or("unset"));
+        if (r.variable)
+            setenv("XSCREENSAVER_WINDOW", r.variable->c_str(), 1);
+        else
+            unsetenv("XSCREENSAVER_WINDOW");
+        settings set;
+        set.rootwindow = 12345;
+        // The recording stands in for the window, so the start goes all the way.
+        started s = runstartup({"--root", "--iwad", wad, "--record", gif, "--frames", "1"}, set);
+        if (!r.window) {
+            EXPECT_EQ(s.status, 1);
+            EXPECT_EQ(s.out, "XSCREENSAVER_WINDOW should be a window id in hex (0x...) or decimal, not " +
+                                 *r.variable + "\n");
+            continue;
+        }
+        ASSERT_EQ(s.status, carryon) << s.out;
+        EXPECT_EQ(set.rootwindow, *r.window);
+        EXPECT_EQ(set.video, vidkind::headless);
+        testing::internal::CaptureStdout();
+        shutdown(set);
+        testing::internal::GetCapturedStdout();
+    }
+    unsetenv("XSCREENSAVER_WINDOW");
+
+    // Without --root the variable is not read at all.
+    setenv("XSCREENSAVER_WINDOW", "junk", 1);
+    settings set;
+    started s = runstartup({"--iwad", wad, "--record", gif, "--frames", "1"}, set);
+    EXPECT_EQ(s.status, carryon) << s.out;
+    testing::internal::CaptureStdout();
+    shutdown(set);
+    testing::internal::GetCapturedStdout();
+    unsetenv("XSCREENSAVER_WINDOW");
+}
+
+TEST(Startup, WindowIdsInHexOrDecimalAndNothingElse) {
+    struct row {
+        const char* text;
+        std::optional<uint64_t> id;
+    };
+    const row rows[] = {
+        {"0x1", 1},           {"0x2A00007", 0x2a00007}, {"0XffffFFFF", 0xffffffff}, {"1", 1},
+        {"0123", 123},        {"4294967295", 0xffffffff}, {"0x", std::nullopt},     {"", std::nullopt},
+        {"0", std::nullopt},  {"0x0", std::nullopt},    {"0x100000000", std::nullopt},
+        {"4294967296", std::nullopt},                   {"99999999999999999999999", std::nullopt},
+        {"-5", std::nullopt}, {"+5", std::nullopt},     {" 5", std::nullopt},       {"5 ", std::nullopt},
+        {"12ab", std::nullopt}, {"0x12g", std::nullopt}, {"0b101", std::nullopt},
+    };
+    for (const row& r : rows) {
+        uint64_t id = 7;
+        bool ok = readwindowid(r.text, id);
+        EXPECT_EQ(ok, r.id.has_value()) << '"' << r.text << '"';
+        EXPECT_EQ(id, r.id.value_or(7)) << '"' << r.text << '"';
+    }
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary root as a package would and checks what lands where:
+# the program among the games, its manual page and the hack description xscreensaver reads.
+# Usage: install_test.sh BUILD_DIR VERSION
+set -euo pipefail
+build=$1 version=$2
+root=$(mktemp -d /tmp/wadwalkr-install-XXXXXX)
+trap 'rm -rf "$root"' EXIT
+DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null
+
+fail() { echo "FAIL: $*"; exit 1; }
+bin=$root/usr/games/wadwalkr
+man=$root/usr/share/man/man6/wadwalkr.6.gz
+xml=$root/usr/share/xscreensaver/config/wadwalkr.xml
+[ -x "$bin" ] || fail "no program at usr/games/wadwalkr"
+[ -f "$man" ] || fail "no manual page at usr/share/man/man6/wadwalkr.6.gz"
+[ -f "$xml" ] || fail "no hack description at usr/share/xscreensaver/config/wadwalkr.xml"
+gzip -t "$man" || fail "the manual page is not gzip"
+gzip -dc "$man" | grep -q '^\.TH WADWALKR 6' || fail "the manual page has no title line"
+grep -q '<command arg="--root"/>' "$xml" || fail "the hack description does not start with --root"
+out=$("$bin" --version) || fail "the installed program did not run"
+[ "$out" = "wadwalkr $version" ] || fail "version line: $out"
+# Nothing but these three files.
+count=$(find "$root" -type f | wc -l)
+[ "$count" -eq 3 ] || { find "$root" -type f; fail "$count files installed, not 3"; }
+echo "installed: usr/games/wadwalkr, usr/share/man/man6/wadwalkr.6.gz, usr/share/xscreensaver/config/wadwalkr.xml"
