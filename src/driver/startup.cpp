@@ -32,6 +32,9 @@ const char* const usage[] = {
     "--record FILE.gif  write the frames to an animated GIF instead of the screen",
     "                   (without --frames, ten changes of graphics)",
     "--seed N           seed the beasts' turns with N (its low 16 bits) instead of the clock",
+    "--terminal         draw on this terminal instead of a window",
+    "--terminal-colors 256|16|full, --terminal-pixels none|sixel|kitty",
+    "                   what the terminal shows, instead of what it is found to show",
 };
 
 void writeusage() {
@@ -90,15 +93,17 @@ int readoptions(int argc, char** argv, settings& set, bool* marks) {
         const char* word = argv[i];
         if (word[0] != '-' || word[1] != '-')
             continue;
-        if (sameword(word, "--window")) {
+        if (sameword(word, "--window") || sameword(word, "--terminal")) {
             if (!set.record)
-                set.video = vidkind::window;
+                set.video.kind = sameword(word, "--window") ? vidkind::window : vidkind::terminal;
             continue;
         }
         bool frames = sameword(word, "--frames");
         bool record = sameword(word, "--record");
         bool seed = sameword(word, "--seed");
-        if (!frames && !record && !seed)
+        bool colours = sameword(word, "--terminal-colors");
+        bool pixels = sameword(word, "--terminal-pixels");
+        if (!frames && !record && !seed && !colours && !pixels)
             return badoption("Unknown option: ", word);
         if (i + 1 >= argc)
             return badoption("Missing value for ", word);
@@ -114,7 +119,25 @@ int readoptions(int argc, char** argv, settings& set, bool* marks) {
             if (!*value)
                 return badoption("Missing value for ", word);
             set.record = value;
-            set.video = vidkind::headless;
+            set.video.kind = vidkind::headless;
+        } else if (colours) {
+            if (sameword(value, "256"))
+                set.video.colours = termcolours::pens256;
+            else if (sameword(value, "16"))
+                set.video.colours = termcolours::pens16;
+            else if (sameword(value, "full"))
+                set.video.colours = termcolours::full;
+            else
+                return badoption("--terminal-colors needs 256, 16 or full, not ", value);
+        } else if (pixels) {
+            if (sameword(value, "none"))
+                set.video.pixels = termpixels::none;
+            else if (sameword(value, "sixel"))
+                set.video.pixels = termpixels::sixel;
+            else if (sameword(value, "kitty"))
+                set.video.pixels = termpixels::kitty;
+            else
+                return badoption("--terminal-pixels needs none, sixel or kitty, not ", value);
         } else {
             if (!readnumber(value, -9223372036854775807LL - 1, 9223372036854775807LL, n))
                 return badoption("--seed needs a whole number, not ", value);
@@ -240,6 +263,8 @@ int startup(int argc, char** argv, settings& set) {
     }
     if (initVGA(mode13h, set.video) != 0) {
         std::string line = std::string("Couldn't open the display: ") + viderror();
+        if (set.video.kind != vidkind::terminal && set.video.kind != vidkind::headless && conisterminal())
+            line += "; --terminal would show it in this terminal";
         if (set.record)
             gifabort();
         freebuffers();
