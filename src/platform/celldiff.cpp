@@ -1,6 +1,5 @@
 #include "platform/celldiff.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -21,10 +20,15 @@ bool same(const cell& want, const cell& have) {
     return want.ch == have.ch && have.ch != 0 && matches(want.fg, have.fg) && matches(want.bg, have.bg);
 }
 
+// Runs for every colour of every changed cell: no printf.
 void appendnumber(bytes& out, unsigned n) {
     char text[12];
-    int len = snprintf(text, sizeof text, "%u", n);
-    append(out, text, static_cast<size_t>(len));
+    int at = sizeof text;
+    do {
+        text[--at] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    append(out, text + at, sizeof text - static_cast<size_t>(at));
 }
 
 // One colour's parameters of a select-graphic-rendition sequence, for the foreground or the

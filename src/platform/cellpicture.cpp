@@ -17,17 +17,25 @@ constexpr int cellpixels = 8;
 constexpr int keysize = cellpixels * cellpixels;
 // Cells that miss the cache go to chafa this many at a time, side by side on one row.
 constexpr int batchcells = 16;
-constexpr int cachesets = 1 << 14;  // two cells a set
+// Four cells a set. Big, because most cells a beast uncovers were on the screen before; a few
+// megabytes save most of chafa's work.
+constexpr int cacheways = 4;
+constexpr int cachesets = 1 << 15;
+
+// A cell's 64 palette indices stand for themselves by two independent 64-bit hashes: a false
+// match is as likely as guessing 128 random bits, and would cost one wrong cell until it changed.
+struct key {
+    uint64_t a, b;
+};
 
 struct entry {
-    uint8_t key[keysize];  // the palette index of each of the cell's 64 pixels
+    key k;
     celldiff::cell result;
-    bool used;
+    uint32_t age;  // when it was last used; 0 for an empty way
 };
 
 struct set {
-    entry way[2];
-    uint8_t recent;  // the way used last; the other one is replaced
+    entry way[cacheways];
 };
 
 }  // namespace
@@ -47,12 +55,13 @@ struct picture {
     uint8_t* dirty = nullptr;  // w x h
     uint32_t rgba[256];        // palette index to chafa's RGBA bytes
     set* cache = nullptr;
+    uint32_t clock = 0;  // ages the cache's entries
     ChafaCanvas* wide = nullptr;    // batchcells x 1
     ChafaCanvas* single = nullptr;  // 1 x 1
     // The batch waiting for chafa: its pixels, the cells it fills and their keys.
     uint32_t batch[batchcells * keysize];
     int batchcell[batchcells];
-    uint8_t batchkey[batchcells][keysize];
+    key batchkey[batchcells];
     int batchlen = 0;
     long long rendered = 0;
 };
@@ -67,7 +76,7 @@ ChafaCanvas* canvas(colours mode, int w) {
     chafa_canvas_config_set_geometry(config, w, 1);
     chafa_canvas_config_set_symbol_map(config, symbols);
     // Quality beyond this costs time on every changed cell and shows little on blocks.
-    chafa_canvas_config_set_work_factor(config, 0.2f);
+    chafa_canvas_config_set_work_factor(config, 0.0f);
     // Both would make a cell depend on the rest of the picture: a cell must come out the same
     // wherever it is worked out, alone or in a batch, for the cache and the partial updates.
     chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
@@ -98,15 +107,17 @@ ChafaCanvas* canvas(colours mode, int w) {
     return c;
 }
 
-uint64_t hash(const uint8_t* key) {
-    uint64_t h = 0x9e3779b97f4a7c15ull;
+key hash(const uint8_t* pixels) {
+    uint64_t a = 0x9e3779b97f4a7c15ull, b = 0xc2b2ae3d27d4eb4full;
     for (int i = 0; i < keysize; i += 8) {
         uint64_t word;
-        memcpy(&word, key + i, 8);
-        h = (h ^ word) * 0xff51afd7ed558ccdull;
-        h ^= h >> 32;
+        memcpy(&word, pixels + i, 8);
+        a = (a ^ word) * 0xff51afd7ed558ccdull;
+        a ^= a >> 29;
+        b = (b + word) * 0xc4ceb9fe1a85ec53ull;
+        b ^= b >> 31;
     }
-    return h;
+    return key{a, b};
 }
 
 celldiff::cell readcell(ChafaCanvas* c, int x) {
@@ -120,26 +131,25 @@ celldiff::cell readcell(ChafaCanvas* c, int x) {
     return celldiff::normal(out);
 }
 
-void remember(picture* p, const uint8_t* key, const celldiff::cell& result) {
-    set& s = p->cache[hash(key) & (cachesets - 1)];
-    int way = s.recent ^ 1;
-    for (int i = 0; i < 2; i++)
-        if (!s.way[i].used) {
-            way = i;
-            break;
-        }
-    memcpy(s.way[way].key, key, keysize);
-    s.way[way].result = result;
-    s.way[way].used = true;
-    s.recent = static_cast<uint8_t>(way);
+set& setof(picture* p, const key& k) {
+    return p->cache[k.a & (cachesets - 1)];
 }
 
-bool recall(picture* p, const uint8_t* key, celldiff::cell& result) {
-    set& s = p->cache[hash(key) & (cachesets - 1)];
-    for (int i = 0; i < 2; i++)
-        if (s.way[i].used && memcmp(s.way[i].key, key, keysize) == 0) {
-            result = s.way[i].result;
-            s.recent = static_cast<uint8_t>(i);
+void remember(picture* p, const key& k, const celldiff::cell& result) {
+    set& s = setof(p, k);
+    int oldest = 0;
+    for (int i = 1; i < cacheways; i++)
+        if (s.way[i].age < s.way[oldest].age)
+            oldest = i;
+    s.way[oldest] = entry{k, result, ++p->clock};
+}
+
+bool recall(picture* p, const key& k, celldiff::cell& result) {
+    set& s = setof(p, k);
+    for (entry& e : s.way)
+        if (e.age != 0 && e.k.a == k.a && e.k.b == k.b) {
+            result = e.result;
+            e.age = ++p->clock;
             return true;
         }
     return false;
@@ -172,21 +182,22 @@ void flush(picture* p, celldiff::cell* cells) {
 
 void workout(picture* p, int cx, int cy, celldiff::cell* cells, const uint8_t* frame) {
     const int index = cy * p->w + cx;
-    uint8_t key[keysize];
+    uint8_t pixels[keysize];
+    const int* xs = p->xsource + cx * cellpixels;
     for (int j = 0; j < cellpixels; j++) {
         const uint8_t* row = frame + p->ysource[cy * cellpixels + j] * screenwidth;
-        const int* xs = p->xsource + cx * cellpixels;
         for (int i = 0; i < cellpixels; i++)
-            key[j * cellpixels + i] = row[xs[i]];
+            pixels[j * cellpixels + i] = row[xs[i]];
     }
-    if (recall(p, key, cells[index]))
+    const key k = hash(pixels);
+    if (recall(p, k, cells[index]))
         return;
     const int slot = p->batchlen++;
-    memcpy(p->batchkey[slot], key, keysize);
+    p->batchkey[slot] = k;
     p->batchcell[slot] = index;
     for (int j = 0; j < cellpixels; j++)
         for (int i = 0; i < cellpixels; i++)
-            p->batch[j * batchcells * cellpixels + slot * cellpixels + i] = p->rgba[key[j * cellpixels + i]];
+            p->batch[j * batchcells * cellpixels + slot * cellpixels + i] = p->rgba[pixels[j * cellpixels + i]];
     if (p->batchlen == batchcells)
         flush(p, cells);
 }
@@ -242,6 +253,8 @@ celldiff::colourkind kindof(colours c) {
 picture* make(int w, int h, colours c) {
     if (w < 1 || h < 1)
         return nullptr;
+    // The cells go to chafa a few at a time; helper threads would cost more than they save.
+    chafa_set_n_threads(1);
     picture* p = new (std::nothrow) picture;
     if (!p)
         return nullptr;
@@ -282,7 +295,8 @@ void destroy(picture* p) {
 
 int draw(picture* p, const uint8_t* frame, const uint8_t* rgb, celldiff::cell* cells) {
     const size_t n = static_cast<size_t>(p->w) * static_cast<size_t>(p->h);
-    if (!p->primed || memcmp(rgb, p->lastrgb, sizeof p->lastrgb) != 0) {
+    // After days the cache's clock would wrap and its ages mislead; starting afresh is cheap.
+    if (!p->primed || memcmp(rgb, p->lastrgb, sizeof p->lastrgb) != 0 || p->clock > (1u << 31)) {
         // Another palette: every cell and everything cached looks different now.
         memcpy(p->lastrgb, rgb, sizeof p->lastrgb);
         for (int i = 0; i < 256; i++) {
@@ -291,6 +305,7 @@ int draw(picture* p, const uint8_t* frame, const uint8_t* rgb, celldiff::cell* c
         }
         for (int i = 0; i < cachesets; i++)
             p->cache[i] = set{};
+        p->clock = 0;
         memset(p->dirty, 1, n);
         p->primed = true;
     } else {

@@ -298,8 +298,6 @@ int open(const vidconfig& config, char* err, int errlen) {
         snprintf(err, static_cast<size_t>(errlen), "standard output is not a terminal");
         return 1;
     }
-    // The cells are worked out a few at a time as they change; helper threads only cost.
-    chafa_set_n_threads(1);
     gchar** env = g_get_environ();
     terminfo = chafa_term_db_detect(chafa_term_db_get_default(), env);
     g_strfreev(env);
