@@ -68,6 +68,10 @@ struct picture {
 
 namespace {
 
+bool dithered(colours c) {
+    return c == colours::pens16 || c == colours::pens8;
+}
+
 ChafaCanvas* canvas(colours mode, int w) {
     ChafaSymbolMap* symbols = chafa_symbol_map_new();
     chafa_symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE));
@@ -95,11 +99,11 @@ ChafaCanvas* canvas(colours mode, int w) {
         break;
     }
     chafa_canvas_config_set_canvas_mode(config, chafamode);
-    if (mode == colours::pens16 || mode == colours::pens8) {
-        // An ordered pattern one pixel fine repeats with every cell, so a cell dithers the same
-        // wherever it is.
+    if (dithered(mode)) {
+        // A fine ordered pattern: it stays put from frame to frame, where diffusion would make
+        // every cell near a change change too.
         chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_ORDERED);
-        chafa_canvas_config_set_dither_grain_size(config, 1, 1);
+        chafa_canvas_config_set_dither_grain_size(config, 2, 2);
     }
     ChafaCanvas* c = chafa_canvas_new(config);
     chafa_canvas_config_unref(config);
@@ -155,12 +159,14 @@ bool recall(picture* p, const key& k, celldiff::cell& result) {
     return false;
 }
 
-// Sends the waiting cells to chafa: a full batch in one go, a short one cell by cell.
+// Sends the waiting cells to chafa: a full batch in one go, a short one cell by cell. Dithered
+// cells always go one by one: chafa's pattern runs across its canvas, and a cell must dither the
+// same wherever it is.
 void flush(picture* p, celldiff::cell* cells) {
     if (p->batchlen == 0)
         return;
     const int stride = batchcells * cellpixels * 4;
-    if (p->batchlen == batchcells) {
+    if (p->batchlen == batchcells && !dithered(p->mode)) {
         chafa_canvas_draw_all_pixels(p->wide, CHAFA_PIXEL_RGBA8_UNASSOCIATED, reinterpret_cast<const guint8*>(p->batch),
                                      batchcells * cellpixels, cellpixels, stride);
         for (int i = 0; i < batchcells; i++) {
