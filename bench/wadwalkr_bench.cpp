@@ -217,13 +217,13 @@ public:
             return;
         std::printf("\nRatio to one memcpy of a %d-byte frame (%.0f ns):\n", framesize, floor->second);
         for (const auto& [name, t] : times)
-            std::printf("  %-22s %10.2f\n", name.c_str(), t / framesize, floor->second);
+            std::printf("  %-22s %10.2f\n", name.c_str(), t / floor->second);
         if (redrawbytes > 0)
             std::printf("\nTerminal 160x60, 24-bit colour: %.0f bytes a typical frame, %.0f a whole redraw: "
                         "%.2fx (goal at most 0.2x)\n",
                         typicalbytes, redrawbytes, typicalbytes / redrawbytes);
-        auto term = times.find("terminalframe/full");
-        if (term != times.end())
+        auto term = times.lower_bound("terminalframe/full");
+        if (term != times.end() && term->first.rfind("terminalframe/full", 0) == 0)
             std::printf("Terminal 160x60, 24-bit colour: %.2f ms of work a frame, %.1f%% of a core at delay 80\n",
                         term->second / 1e6, term->second / 1e6 / 80 * 100);
     }
