@@ -10,6 +10,8 @@
 
 #include "beasts/roster.h"
 #include "driver/frameloop.h"
+#include "platform/celldiff.h"
+#include "platform/cellpicture.h"
 #include "screen/gifrecorder.h"
 #include "screen/screen.h"
 #include "wad/picture.h"
@@ -122,6 +124,83 @@ void recordframe(benchmark::State& state) {
 }
 BENCHMARK(recordframe);
 
+// The terminal display's work for frames of the running program (ten beasts walking on
+// freedoom1, graphics changing every 100 frames) in a 160x60 terminal: chafa's cells for what
+// changed, then the bytes that bring the terminal up to date. Counts the bytes of a typical frame
+// against those of redrawing the whole picture.
+struct termrun {
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<uint8_t> rgb;
+};
+
+void keepframe(void* ctx, const uint8_t* indices, const uint8_t* rgb) {
+    auto* run = static_cast<termrun*>(ctx);
+    run->frames.emplace_back(indices, indices + framesize);
+    run->rgb.assign(rgb, rgb + 768);
+}
+
+constexpr int termcols = 160, termrows = 60;
+double typicalbytes = 0, redrawbytes = 0;
+
+void terminalframe(benchmark::State& state, cellpicture::colours colours) {
+    if (!prepare())
+        return state.SkipWithError("Freedoom is not installed");
+    termrun run;
+    vidsink(keepframe, &run);
+    settings set;
+    set.newframes = 100;
+    loopstate st;
+    for (int i = 0; i < 300; i++)
+        framepass(set, st);
+    vidsink(nullptr, nullptr);
+
+    const celldiff::rect area = celldiff::fit(termcols, termrows, 1, 2);
+    const celldiff::colourkind kind = cellpicture::kindof(colours);
+    cellpicture::picture* pic = cellpicture::make(area.w, area.h, colours);
+    std::vector<celldiff::cell> cells(static_cast<size_t>(area.w) * area.h);
+    celldiff::screen screen;
+    celldiff::blank(screen, termcols, termrows);
+    celldiff::bytes out;
+    double bytes = 0, frames = 0;
+    size_t next = 0;
+    long long before = cellpicture::rendered(pic);
+    for (auto _ : state) {
+        const std::vector<uint8_t>& frame = run.frames[next];
+        cellpicture::draw(pic, frame.data(), run.rgb.data(), cells.data());
+        celldiff::clear(out);
+        celldiff::update(screen, cells.data(), area, kind, out);
+        // The frames that load new graphics redraw nearly everything; a typical frame is one of
+        // the others.
+        if (next % 100 != 0) {
+            frames++;
+            bytes += static_cast<double>(out.len);
+        }
+        next = (next + 1) % run.frames.size();
+    }
+    // A whole redraw: every cell of the last frame written to a terminal that shows nothing known.
+    celldiff::forget(screen);
+    celldiff::clear(out);
+    celldiff::update(screen, cells.data(), area, kind, out);
+    const double whole = static_cast<double>(out.len);
+    const double typical = frames > 0 ? bytes / frames : 0;
+    state.counters["bytes"] = typical;
+    state.counters["redraw"] = whole;
+    state.counters["ratio"] = whole > 0 ? typical / whole : 0;
+    state.counters["chafa_cells"] = static_cast<double>(cellpicture::rendered(pic) - before) /
+                                    static_cast<double>(state.iterations());
+    if (colours == cellpicture::colours::direct) {
+        typicalbytes = typical;
+        redrawbytes = whole;
+    }
+    celldiff::release(out);
+    celldiff::release(screen);
+    cellpicture::destroy(pic);
+}
+// One pass over the frames each, a time a frame that includes the changes of graphics.
+BENCHMARK_CAPTURE(terminalframe, full, cellpicture::colours::direct)->Iterations(300);
+BENCHMARK_CAPTURE(terminalframe, 256, cellpicture::colours::pens240)->Iterations(300);
+BENCHMARK_CAPTURE(terminalframe, 16, cellpicture::colours::pens16)->Iterations(300);
+
 // Prints Google Benchmark's usual table, then each benchmark's time over the frame copy's.
 class ratioreporter : public benchmark::ConsoleReporter {
 public:
@@ -138,7 +217,15 @@ public:
             return;
         std::printf("\nRatio to one memcpy of a %d-byte frame (%.0f ns):\n", framesize, floor->second);
         for (const auto& [name, t] : times)
-            std::printf("  %-22s %10.2f\n", name.c_str(), t / framesize, floor->second);
+            std::printf("  %-22s %10.2f\n", name.c_str(), t / floor->second);
+        if (redrawbytes > 0)
+            std::printf("\nTerminal 160x60, 24-bit colour: %.0f bytes a typical frame, %.0f a whole redraw: "
+                        "%.2fx (goal at most 0.2x)\n",
+                        typicalbytes, redrawbytes, typicalbytes / redrawbytes);
+        auto term = times.lower_bound("terminalframe/full");
+        if (term != times.end() && term->first.rfind("terminalframe/full", 0) == 0)
+            std::printf("Terminal 160x60, 24-bit colour: %.2f ms of work a frame, %.1f%% of a core at delay 80\n",
+                        term->second / 1e6, term->second / 1e6 / 80 * 100);
     }
 
 private:

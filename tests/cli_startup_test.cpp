@@ -150,7 +150,7 @@ TEST(Startup, RootTakesTheWindowXscreensaverNames) {
         }
         ASSERT_EQ(s.status, carryon) << s.out;
         EXPECT_EQ(set.rootwindow, *r.window);
-        EXPECT_EQ(set.video, vidkind::headless);
+        EXPECT_EQ(set.video.kind, vidkind::headless);
         testing::internal::CaptureStdout();
         shutdown(set);
         testing::internal::GetCapturedStdout();

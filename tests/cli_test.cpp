@@ -126,6 +126,11 @@ TEST(CommandLine, BadOptionsGiveTheUsageAndNameTheOption) {
         {{"--root", "--bogus"}, "Unknown option: --bogus"},
         {{"--delay", "80", wad}, "Not an option: " + wad},
         {{"--window", "nobeasts", "80"}, "Not an option: 80"},
+        {{wad, "80", "100", "--terminal", "--terminal-colors", "88"},
+         "--terminal-colors needs 256, 16 or full, not 88"},
+        {{wad, "80", "100", "--terminal-colors"}, "Missing value for --terminal-colors"},
+        {{wad, "80", "100", "--terminal-pixels", "iterm"}, "--terminal-pixels needs none, sixel or kitty, not iterm"},
+        {{wad, "80", "100", "--terminal-pixels", ""}, "--terminal-pixels needs none, sixel or kitty, not "},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.line);
@@ -137,7 +142,21 @@ TEST(CommandLine, BadOptionsGiveTheUsageAndNameTheOption) {
         EXPECT_EQ(last, r.line + "\n");
     }
     proc::result plain = proc::run(cmd({}));
-    EXPECT_NE(plain.out.find("--record FILE.gif"), std::string::npos) << "the options are documented";
+    for (const char* option : {"--record FILE.gif", "--terminal ", "--terminal-colors 256|16|full",
+                               "--terminal-pixels none|sixel|kitty"})
+        EXPECT_NE(plain.out.find(option), std::string::npos) << option << " is documented";
+}
+
+// Standard output here is a pipe: the terminal display cannot start, says why in one line, and a
+// recording still wins over it.
+TEST(CommandLine, TerminalDisplayNeedsATerminal) {
+    std::string wad = tinywad("noterm.wad");
+    proc::result res = proc::run(cmd({wad, "80", "100", "--terminal", "--terminal-colors", "FULL"}));
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(res.out, "Couldn't open the display: standard output is not a terminal\n");
+    std::string gif = wadtest::tempdir() + "/noterm.gif";
+    proc::result rec = proc::run(cmd({wad, "80", "100", "--record", gif, "--terminal", "--frames", "1"}));
+    EXPECT_EQ(rec.status, 0) << rec.out;
 }
 
 // The delay and the reload interval, seen in a recording of ten reloads: one image a backdrop,

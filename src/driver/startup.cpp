@@ -48,6 +48,9 @@ const char* const usage[] = {
     "--record FILE.gif  write the frames to an animated GIF instead of the screen",
     "                   (without --frames, ten changes of graphics)",
     "--seed N           seed the beasts' turns with N (its low 16 bits) instead of the clock",
+    "--terminal         draw on this terminal instead of a window",
+    "--terminal-colors 256|16|full, --terminal-pixels none|sixel|kitty",
+    "                   what the terminal shows, instead of what it is found to show",
     "--help             this text",
     "--version          the version",
 };
@@ -135,7 +138,7 @@ int helporversion(int argc, char** argv) {
 }
 
 // The options that take a value, the next word.
-enum class valued { frames, record, seed, iwad, delay, change };
+enum class valued { frames, record, seed, iwad, delay, change, colours, pixels };
 struct valuedoption {
     const char* name;
     valued what;
@@ -143,7 +146,22 @@ struct valuedoption {
 const valuedoption valuedoptions[] = {
     {"--frames", valued::frames}, {"--record", valued::record}, {"--seed", valued::seed},
     {"--iwad", valued::iwad},     {"--delay", valued::delay},   {"--change", valued::change},
+    {"--terminal-colors", valued::colours}, {"--terminal-pixels", valued::pixels},
 };
+
+// The words --terminal-colors and --terminal-pixels take.
+struct colourword {
+    const char* word;
+    termcolours colours;
+};
+const colourword colourwords[] = {
+    {"256", termcolours::pens256}, {"16", termcolours::pens16}, {"full", termcolours::full}};
+struct pixelword {
+    const char* word;
+    termpixels pixels;
+};
+const pixelword pixelwords[] = {
+    {"none", termpixels::none}, {"sixel", termpixels::sixel}, {"kitty", termpixels::kitty}};
 
 // Takes one option's value. carryon when it is good; 2 after the usage text.
 int readvalue(valued what, const char* word, const char* value, settings& set, parameters& par) {
@@ -177,6 +195,20 @@ int readvalue(valued what, const char* word, const char* value, settings& set, p
     case valued::change:
         par.change = value;
         break;
+    case valued::colours:
+        for (const colourword& c : colourwords)
+            if (sameword(value, c.word)) {
+                set.video.colours = c.colours;
+                return carryon;
+            }
+        return badoption("--terminal-colors needs 256, 16 or full, not ", value);
+    case valued::pixels:
+        for (const pixelword& p : pixelwords)
+            if (sameword(value, p.word)) {
+                set.video.pixels = p.pixels;
+                return carryon;
+            }
+        return badoption("--terminal-pixels needs none, sixel or kitty, not ", value);
     }
     return carryon;
 }
@@ -187,6 +219,7 @@ int readvalue(valued what, const char* word, const char* value, settings& set, p
 // they are not read as option words.
 int readoptions(int argc, char** argv, int first, settings& set, parameters& par, bool* marks) {
     bool window = false;
+    bool terminal = false;
     for (int i = first; i < argc; ++i) {
         const char* word = argv[i];
         if (!isoption(word)) {
@@ -202,6 +235,10 @@ int readoptions(int argc, char** argv, int first, settings& set, parameters& par
             par.root = true;
             continue;
         }
+        if (sameword(word, "--terminal")) {
+            terminal = true;
+            continue;
+        }
         const valuedoption* option = nullptr;
         for (const valuedoption& o : valuedoptions)
             if (sameword(word, o.name))
@@ -215,13 +252,16 @@ int readoptions(int argc, char** argv, int first, settings& set, parameters& par
         if (status != carryon)
             return status;
     }
-    // A recording never opens a window; xscreensaver's window wins over one of our own.
+    // A recording never opens a window; xscreensaver's window wins over one of our own, and the
+    // terminal over a window, which it was asked for instead of.
     if (set.record)
-        set.video = vidkind::headless;
+        set.video.kind = vidkind::headless;
     else if (par.root)
-        set.video = vidkind::root;
+        set.video.kind = vidkind::root;
+    else if (terminal)
+        set.video.kind = vidkind::terminal;
     else if (window)
-        set.video = vidkind::window;
+        set.video.kind = vidkind::window;
     return carryon;
 }
 
@@ -372,6 +412,8 @@ int opendisplay(const settings& set) {
     }
     if (initVGA(mode13h, set.video) != 0) {
         std::string line = std::string("Couldn't open the display: ") + viderror();
+        if (set.video.kind != vidkind::terminal && set.video.kind != vidkind::headless && conisterminal())
+            line += "; --terminal would show it in this terminal";
         conline(line.c_str());
         return 1;
     }

@@ -14,7 +14,7 @@ extern int16_t backgroundon;
 struct settings {
     uint16_t delaytime = 0;
     uint16_t newframes = 1;
-    vidkind video = vidkind::fullscreen;
+    vidconfig video;
     bool limited = false;        // --frames given
     uint32_t framelimit = 0;     // end by itself after this many frames
     const char* record = nullptr;  // --record: the GIF's path

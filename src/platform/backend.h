@@ -27,6 +27,12 @@ struct videoops {
 
 extern const videoops sdlvideo;
 extern const videoops headlessvideo;
+extern const videoops termvideo;
+
+// Gives the terminal its normal screen, cursor and line wrap back when the terminal display
+// holds them; does nothing otherwise. Async-signal-safe: for every path that gives the terminal
+// back, fatal signals included.
+void screengiveback();
 
 // The colour registers as the display shows them, 8 bits a component.
 extern uint8_t rgb[768];

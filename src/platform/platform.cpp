@@ -91,6 +91,8 @@ const videoops& backendfor(vidkind kind) {
     switch (kind) {
     case vidkind::headless:
         return headlessvideo;
+    case vidkind::terminal:
+        return termvideo;
     case vidkind::fullscreen:
     case vidkind::window:
     case vidkind::root:

@@ -11,11 +11,18 @@ enum class vidkind {
     window,      // resizable SDL window
     headless,    // no window, no real waiting: every presented frame goes to the sink
     root,        // a window someone else made (xscreensaver's), or the display's root window
+    terminal,    // character cells or pixels on the terminal that standard output is
 };
+
+// What a terminal can show, found from the environment unless told.
+enum class termcolours { detect, full, pens256, pens16 };
+enum class termpixels { detect, none, sixel, kitty };
 
 // What the display is asked to be.
 struct vidconfig {
     vidkind kind = vidkind::fullscreen;
+    termcolours colours = termcolours::detect;  // the terminal display only
+    termpixels pixels = termpixels::detect;     // the terminal display only
 };
 
 // Receives each presented frame: framesize palette indices and the palette as shown (768 bytes,
@@ -53,5 +60,7 @@ int64_t clockseconds();
 
 // Clears the text screen when standard output is a terminal; writes nothing otherwise.
 void conclear();
+// Whether standard output is a terminal.
+bool conisterminal();
 // Writes text and a line end to standard output, at once.
 void conline(const char* text);

@@ -48,6 +48,7 @@ void termtake() {
 }
 
 void termrestore() {
+    screengiveback();
     if (!taken)
         return;
     // Sent to the background meanwhile, we would be stopped by SIGTTOU instead of restoring.
@@ -80,6 +81,10 @@ void conclear() {
         return;
     fputs("\033[H\033[2J", stdout);
     fflush(stdout);
+}
+
+bool conisterminal() {
+    return isatty(1) != 0;
 }
 
 void conline(const char* text) {

@@ -28,9 +28,9 @@ void freebuffers() {
 }
 
 // Only the 320x200 256-colour mode exists here; the mode number is kept for the callers' sake.
-int initVGA(uint16_t mode, vidkind kind) {
+int initVGA(uint16_t mode, const vidconfig& config) {
     (void)mode;
-    return vidopen(kind);
+    return vidopen(config);
 }
 
 // Leaving the mode gives the text screen back; like a mode switch, it starts empty.

@@ -22,9 +22,9 @@ int getbuffers(bool withbackdrop);
 // Releases page2 and then page3.
 void freebuffers();
 
-// Enters the 320x200 mode on the given kind of display. 0 on success; 1 when the display cannot
-// be opened, with the reason in viderror().
-int initVGA(uint16_t mode, vidkind kind);
+// Enters the 320x200 mode on the given display. 0 on success; 1 when the display cannot be
+// opened, with the reason in viderror().
+int initVGA(uint16_t mode, const vidconfig& config);
 void deinitVGA();
 
 // Loads colour registers 0..n-1 from table, each component cut to the registers' 6 bits.

@@ -1,0 +1,37 @@
+// The frame as character cells (block and quadrant symbols with a foreground and a background
+// colour), chosen by chafa. Only the cells whose pixels changed since the last frame are worked
+// out again, and cells seen before anywhere on the screen come from a cache: chafa is by far the
+// dearest step of a frame in a terminal.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/celldiff.h"
+
+namespace cellpicture {
+
+enum class colours {
+    direct,   // 24-bit colour
+    pens240,  // the 256-colour pens past the 16 that terminals let users redefine
+    pens16,   // dithered
+    pens8,    // dithered
+};
+
+// How a picture's colours are written to a terminal.
+celldiff::colourkind kindof(colours c);
+
+struct picture;
+
+// A picture of w x h cells showing the whole 320x200 frame. Null when memory runs out.
+picture* make(int w, int h, colours c);
+void destroy(picture* p);  // nothing on null
+
+// Brings cells (w x h, row-major) up to the frame (framesize palette indices) in the palette rgb
+// (768 bytes). The first frame and any change of palette work out every cell. Returns the number
+// of cells worked out again.
+int draw(picture* p, const uint8_t* frame, const uint8_t* rgb, celldiff::cell* cells);
+
+// How many cells chafa itself worked out so far (the rest came from the cache).
+long long rendered(const picture* p);
+
+}  // namespace cellpicture

@@ -1,0 +1,452 @@
+// The whole program on real terminals: inside tmux panes of a fixed size on a tmux server of the
+// test's own (read back with capture-pane), and on pseudo-terminals the test holds itself. The
+// picture fills a centred 4:3 area and looks like the frame the headless display makes, a key or a
+// stop ends it with the terminal as it was, a change of size lays it out again, and images are
+// sent only when the frame changed.
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gifreader.h"
+#include "process.h"
+#include "termcells.h"
+#include "wadbuilder.h"
+
+namespace {
+
+const std::string bannerlines[] = {"WADWALKER", "---------", "Beasts and backdrops from the IWAD you gave it.",
+                                   "Made for Linux with SDL2 and giflib."};
+
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string run(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool waitfor(const std::function<bool()>& ready, int ms = 10000) {
+    for (int waited = 0; waited < ms; waited += 50) {
+        if (ready())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ready();
+}
+
+// One tmux server of the test's own, on its own socket, with one window running a shell script
+// that notes the terminal's modes before and after the program and how the program ended.
+class pane {
+public:
+    pane(int cols, int rows, const std::string& args, const std::string& env = "") {
+        static int count = 0;
+        dir = wadtest::tempdir() + "/tmux" + std::to_string(++count);
+        mkdir(dir.c_str(), 0700);
+        tmux = "tmux -S " + quote(dir + "/sock") + " ";
+        std::string script = "stty -a > " + quote(dir + "/before") + "; " + env + " " + std::string(WADWALKR_BIN) +
+                             " " + args + "; echo $? > " + quote(dir + "/status.tmp") + "; stty -a > " +
+                             quote(dir + "/after") + "; mv " + quote(dir + "/status.tmp") + " " +
+                             quote(dir + "/status") + "; exec sleep 600";
+        run(tmux + "-f /dev/null new-session -d -s w -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
+            " " + quote(script) + " 2>&1");
+    }
+    ~pane() { run(tmux + "kill-server 2>/dev/null"); }
+
+    std::string capture() { return run(tmux + "capture-pane -t w -e -p -N 2>/dev/null"); }
+    std::string plain() { return run(tmux + "capture-pane -t w -p 2>/dev/null"); }
+    std::string show(const std::string& format) {
+        std::string v = run(tmux + "display-message -p -t w " + quote(format) + " 2>/dev/null");
+        return v.substr(0, v.find('\n'));
+    }
+    void keys(const std::string& k) { run(tmux + "send-keys -t w " + k); }
+    void resize(int cols, int rows) {
+        run(tmux + "resize-window -t w -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+    }
+    bool ended() { return access((dir + "/status").c_str(), F_OK) == 0; }
+    int status() { return std::atoi(slurp(dir + "/status").c_str()); }
+    std::string before() { return slurp(dir + "/before"); }
+    std::string after() { return slurp(dir + "/after"); }
+    // The program itself: the shell's only child.
+    pid_t program() {
+        std::string shell = show("#{pane_pid}");
+        std::string kids = run("cat /proc/" + shell + "/task/*/children 2>/dev/null");
+        return static_cast<pid_t>(std::atoi(kids.c_str()));
+    }
+
+private:
+    std::string dir, tmux;
+};
+
+bool coloured(const termcells::cell& c) {
+    return c.ch != ' ' || c.bg != termcells::deflt;
+}
+
+struct box {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;  // inclusive
+    int cells = 0;
+};
+
+box colouredbox(const termcells::screen& s) {
+    box b;
+    for (int y = 0; y < s.rows; y++)
+        for (int x = 0; x < s.cols; x++)
+            if (coloured(s.at(x, y))) {
+                b.x0 = std::min(b.x0, x);
+                b.y0 = std::min(b.y0, y);
+                b.x1 = std::max(b.x1, x);
+                b.y1 = std::max(b.y1, y);
+                b.cells++;
+            }
+    return b;
+}
+
+// The picture area for cells twice as tall as wide: as large as fits at 4:3, centred.
+box expected(int cols, int rows) {
+    int w = static_cast<int>(std::lround(rows * 8.0 / 3.0)), h = rows;
+    if (w > cols) {
+        w = cols;
+        h = static_cast<int>(std::lround(cols * 3.0 / 8.0));
+    }
+    box b;
+    b.x0 = (cols - w) / 2;
+    b.y0 = (rows - h) / 2;
+    b.x1 = b.x0 + w - 1;
+    b.y1 = b.y0 + h - 1;
+    b.cells = w * h;
+    return b;
+}
+
+void expectbox(const box& got, const box& want) {
+    EXPECT_EQ(got.x0, want.x0);
+    EXPECT_EQ(got.y0, want.y0);
+    EXPECT_EQ(got.x1, want.x1);
+    EXPECT_EQ(got.y1, want.y1);
+    EXPECT_EQ(got.cells, want.cells) << "every cell of the area has colours, none outside";
+}
+
+// The headless display's first frame of the same run, as a recording keeps it.
+struct reference {
+    std::vector<uint8_t> frame, rgb;
+};
+
+reference headlessframe(const std::string& args) {
+    reference r;
+    std::string gif = wadtest::tempdir() + "/reference.gif";
+    std::vector<std::string> argv = {WADWALKR_BIN};
+    std::istringstream words(args);
+    for (std::string w; words >> w;)
+        argv.push_back(w);
+    for (const char* extra : {"--record", gif.c_str(), "--frames", "1"})
+        argv.push_back(extra);
+    proc::run(argv);
+    gifread::readback back = gifread::readgif(gif);
+    if (back.ok && !back.canvases.empty()) {
+        r.frame = back.canvases[0];
+        r.rgb = back.colours;
+        r.rgb.resize(768, 0);
+    }
+    return r;
+}
+
+struct likeness {
+    double difference = 0;   // mean, over the cells and the three colours, of 255
+    double correlation = 0;  // of the cells' brightness
+};
+
+// How close the terminal's picture is to the frame shrunk to the same cells.
+likeness compare(const termcells::screen& s, const box& area, const reference& ref) {
+    const int w = area.x1 - area.x0 + 1, h = area.y1 - area.y0 + 1;
+    double total = 0;
+    std::vector<double> a, b;
+    for (int cy = 0; cy < h; cy++)
+        for (int cx = 0; cx < w; cx++) {
+            double want[3] = {0, 0, 0};
+            for (int j = 0; j < 8; j++)
+                for (int i = 0; i < 8; i++) {
+                    int sx = static_cast<int>((cx * 8 + i + 0.5) * 320 / (w * 8));
+                    int sy = static_cast<int>((cy * 8 + j + 0.5) * 200 / (h * 8));
+                    const uint8_t* c = &ref.rgb[3 * ref.frame[static_cast<size_t>(sy * 320 + sx)]];
+                    for (int k = 0; k < 3; k++)
+                        want[k] += c[k] / 64.0;
+                }
+            auto got = termcells::average(s.at(area.x0 + cx, area.y0 + cy));
+            for (int k = 0; k < 3; k++)
+                total += std::fabs(got[static_cast<size_t>(k)] - want[k]);
+            a.push_back(got[0] + got[1] + got[2]);
+            b.push_back(want[0] + want[1] + want[2]);
+        }
+    likeness l;
+    l.difference = total / (3.0 * w * h);
+    const double n = static_cast<double>(a.size());
+    double ma = 0, mb = 0;
+    for (size_t i = 0; i < a.size(); i++) {
+        ma += a[i] / n;
+        mb += b[i] / n;
+    }
+    double sab = 0, saa = 0, sbb = 0;
+    for (size_t i = 0; i < a.size(); i++) {
+        sab += (a[i] - ma) * (b[i] - mb);
+        saa += (a[i] - ma) * (a[i] - ma);
+        sbb += (b[i] - mb) * (b[i] - mb);
+    }
+    l.correlation = saa > 0 && sbb > 0 ? sab / std::sqrt(saa * sbb) : 0;
+    return l;
+}
+
+class Terminal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (system("command -v tmux >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "needs tmux";
+        if (access(wadtest::freedoom1, R_OK) != 0)
+            GTEST_SKIP() << wadtest::freedoom1 << " is not installed";
+    }
+};
+
+// Waits until the pane shows a picture whose coloured area stays the same for a moment.
+termcells::screen settled(pane& p, int cols, int rows) {
+    termcells::screen s;
+    box last;
+    int same = 0;
+    waitfor([&] {
+        s = termcells::parse(p.capture(), cols, rows);
+        box b = colouredbox(s);
+        same = (b.cells > 0 && b.cells == last.cells && b.x0 == last.x0 && b.y0 == last.y0) ? same + 1 : 0;
+        last = b;
+        return same >= 3;
+    });
+    return s;
+}
+
+TEST_F(Terminal, PictureFillsACentred43AreaAndLooksLikeTheFrame) {
+    struct row {
+        const char* name;
+        const char* options;
+        double tolerance;  // mean difference a colour, of 255; the 16 pens' colours are the terminal's own
+        double correlation;
+    };
+    const row rows[] = {
+        {"24-bit colour", "--terminal-colors full", 3, 0.99},
+        {"found by itself in tmux: 256 colours", "", 12, 0.93},
+        {"16 colours, dithered", "--terminal-colors 16", 60, 0.6},
+    };
+    const std::string args = std::string(wadtest::freedoom1) + " 80 1000 nobeasts";
+    reference ref = headlessframe(args);
+    ASSERT_EQ(ref.frame.size(), 64000u);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const int cols = 120, rows_ = 40;
+        pane p(cols, rows_, args + " --terminal " + r.options);
+        termcells::screen s = settled(p, cols, rows_);
+        box want = expected(cols, rows_);
+        box got = colouredbox(s);
+        expectbox(got, want);
+        if (got.x0 != want.x0 || got.y0 != want.y0 || got.x1 != want.x1 || got.y1 != want.y1)
+            continue;
+        likeness l = compare(s, got, ref);
+        EXPECT_LT(l.difference, r.tolerance);
+        EXPECT_GT(l.correlation, r.correlation);
+    }
+}
+
+TEST_F(Terminal, AKeyEndsItWithTheTerminalAsItWas) {
+    const int cols = 100, rows = 40;
+    pane p(cols, rows, std::string(wadtest::freedoom1) + " 80 100 --terminal");
+    settled(p, cols, rows);
+    EXPECT_EQ(p.show("#{alternate_on}"), "1") << "drawn on the alternate screen";
+    EXPECT_EQ(p.show("#{cursor_flag}"), "0") << "with the cursor hidden";
+    p.keys("q");
+    ASSERT_TRUE(waitfor([&] { return p.ended(); }, 5000)) << "a key ends it";
+    EXPECT_EQ(p.status(), 0);
+    EXPECT_EQ(p.show("#{alternate_on}"), "0");
+    EXPECT_EQ(p.show("#{cursor_flag}"), "1");
+    EXPECT_EQ(p.before(), p.after()) << "the terminal's modes are given back";
+    std::string screen = p.plain();
+    size_t at = 0;
+    for (const std::string& line : bannerlines) {
+        at = screen.find(line + "\n", at);
+        EXPECT_NE(at, std::string::npos) << line << " on the normal screen, in order";
+    }
+}
+
+TEST_F(Terminal, AStopOrALostTerminalEndsItToo) {
+    {
+        SCOPED_TRACE("SIGTERM");
+        const int cols = 80, rows = 30;
+        pane p(cols, rows, std::string(wadtest::freedoom1) + " 80 100 --terminal");
+        settled(p, cols, rows);
+        pid_t pid = p.program();
+        ASSERT_GT(pid, 0);
+        kill(pid, SIGTERM);
+        ASSERT_TRUE(waitfor([&] { return p.ended(); }, 5000));
+        EXPECT_EQ(p.status(), 0);
+        EXPECT_EQ(p.show("#{alternate_on}"), "0");
+        EXPECT_EQ(p.show("#{cursor_flag}"), "1");
+        EXPECT_EQ(p.before(), p.after());
+    }
+    {
+        SCOPED_TRACE("the terminal goes away");
+        const int cols = 80, rows = 30;
+        pid_t pid = 0;
+        {
+            pane p(cols, rows, std::string(wadtest::freedoom1) + " 80 100 --terminal");
+            settled(p, cols, rows);
+            pid = p.program();
+            ASSERT_GT(pid, 0);
+        }  // the server and its terminals are gone
+        auto gone = [pid] {
+            std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+            size_t paren = stat.rfind(')');
+            return stat.empty() || (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z');
+        };
+        EXPECT_TRUE(waitfor(gone, 5000)) << "it ends instead of drawing for nobody";
+        if (!gone())
+            kill(pid, SIGKILL);
+    }
+}
+
+TEST_F(Terminal, ResizingLaysThePictureOutAgain) {
+    pane p(120, 40, std::string(wadtest::freedoom1) + " 80 1000 nobeasts --terminal --terminal-colors full");
+    expectbox(colouredbox(settled(p, 120, 40)), expected(120, 40));
+    struct size {
+        int cols, rows;
+    };
+    for (size s : {size{80, 40}, size{150, 30}, size{60, 50}}) {
+        SCOPED_TRACE(std::to_string(s.cols) + "x" + std::to_string(s.rows));
+        p.resize(s.cols, s.rows);
+        const box want = expected(s.cols, s.rows);
+        termcells::screen got;
+        waitfor([&] {
+            got = termcells::parse(p.capture(), s.cols, s.rows);
+            box b = colouredbox(got);
+            return b.x0 == want.x0 && b.y0 == want.y0 && b.x1 == want.x1 && b.y1 == want.y1 && b.cells == want.cells;
+        });
+        expectbox(colouredbox(got), want);
+    }
+    p.keys("q");
+    ASSERT_TRUE(waitfor([&] { return p.ended(); }, 5000));
+    EXPECT_EQ(p.status(), 0);
+}
+
+TEST_F(Terminal, WithoutAnXServerTheMessageSaysTheTerminalWouldWork) {
+    pane p(150, 10, std::string(wadtest::freedoom1) + " 80 100", "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
+    ASSERT_TRUE(waitfor([&] { return p.ended(); }, 10000));
+    EXPECT_EQ(p.status(), 1);
+    std::string screen = p.plain();
+    EXPECT_NE(screen.find("Couldn't open the display: "), std::string::npos) << screen;
+    EXPECT_NE(screen.find("; --terminal would show it in this terminal"), std::string::npos) << screen;
+}
+
+// A pseudo-terminal of the test's own, claiming 10x20-pixel cells, so that image modes can be
+// asked for: everything the program writes is read back and the images counted.
+struct ptyrun {
+    int status = -1;
+    std::string out;
+};
+
+ptyrun onpty(const std::vector<std::string>& args) {
+    ptyrun r;
+    struct winsize ws = {};
+    ws.ws_col = 80;
+    ws.ws_row = 24;
+    ws.ws_xpixel = 800;
+    ws.ws_ypixel = 480;
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid < 0)
+        return r;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n > 0)
+            r.out.append(buf, static_cast<size_t>(n));
+        else if (!(n < 0 && errno == EINTR))
+            break;  // EIO once the program and its terminal are done
+    }
+    close(master);
+    int st = 0;
+    if (waitpid(pid, &st, 0) == pid && WIFEXITED(st))
+        r.status = WEXITSTATUS(st);
+    return r;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        n++;
+    return n;
+}
+
+TEST_F(Terminal, ImagesAreSentOnlyWhenTheFrameChanged) {
+    struct row {
+        const char* name;
+        const char* pixels;
+        std::string start;  // how one image begins
+    };
+    const row rows[] = {
+        {"sixel", "sixel", "\033P"},
+        {"kitty", "kitty", "\033_Ga=T"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        // Twenty frames of one backdrop: one image. Twenty frames of walking beasts: one each.
+        ptyrun still = onpty({WADWALKR_BIN, wadtest::freedoom1, "0", "1000", "nobeasts", "--terminal",
+                              "--terminal-pixels", r.pixels, "--frames", "20"});
+        EXPECT_EQ(still.status, 0);
+        EXPECT_EQ(count(still.out, r.start), 1u);
+        ptyrun walking = onpty({WADWALKR_BIN, wadtest::freedoom1, "0", "1000", "--terminal", "--terminal-pixels",
+                                r.pixels, "--frames", "20", "--seed", "3"});
+        EXPECT_EQ(walking.status, 0);
+        EXPECT_GE(count(walking.out, r.start), 10u);
+        EXPECT_LE(count(walking.out, r.start), 20u);
+        // Whatever way it ends, the normal screen and the cursor come back after the last image.
+        size_t back = walking.out.rfind("\033[?1049l");
+        ASSERT_NE(back, std::string::npos);
+        EXPECT_GT(back, walking.out.rfind(r.start));
+        EXPECT_NE(walking.out.find("\033[?25h", walking.out.rfind(r.start)), std::string::npos);
+    }
+}
+
+}  // namespace
