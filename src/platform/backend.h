@@ -26,6 +26,7 @@ struct videoops {
 };
 
 extern const videoops sdlvideo;
+extern const videoops sdlrootvideo;  // the same display in someone else's X window
 extern const videoops headlessvideo;
 
 // The colour registers as the display shows them, 8 bits a component.

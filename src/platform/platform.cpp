@@ -91,6 +91,8 @@ const videoops& backendfor(vidkind kind) {
     switch (kind) {
     case vidkind::headless:
         return headlessvideo;
+    case vidkind::root:
+        return sdlrootvideo;
     case vidkind::fullscreen:
     case vidkind::window:
         break;

@@ -10,11 +10,13 @@ enum class vidkind {
     fullscreen,  // SDL window covering the desktop
     window,      // resizable SDL window
     headless,    // no window, no real waiting: every presented frame goes to the sink
+    root,        // an X window someone else made (the root window unless named): drawn into only
 };
 
 // What the display is asked to be.
 struct vidconfig {
     vidkind kind = vidkind::fullscreen;
+    uint64_t rootwindow = 0;  // root: the X window to draw into; 0 is the display's root window
 };
 
 // Receives each presented frame: framesize palette indices and the palette as shown (768 bytes,
