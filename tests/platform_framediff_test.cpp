@@ -1,5 +1,6 @@
 // Finding the changed part of a frame: nothing for the same frame, a tiny rectangle for one pixel,
-// a few rectangles covering every change for walking shapes, and never a pixel outside the frame.
+// a few rectangles covering every change for walking shapes, shapes apart sent apart, and never a
+// pixel outside the frame.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -168,6 +169,23 @@ TEST(framediff, manybandsaremergedintofewthatstillcovereverything) {
         EXPECT_FALSE(got.empty());
         ASSERT_GE(checkcovers(before, now, got), 0);
     }
+}
+
+TEST(framediff, shapessidebysidearesentapart) {
+    // Their rows overlap, so one rectangle across both would send the wide gap between them; one
+    // of them straddles two strips.
+    frame before = noise(9);
+    frame now = before;
+    auto blot = [&](int x0, int y0, int w, int h) {
+        for (int y = y0; y < y0 + h; y++)
+            for (int x = x0; x < x0 + w; x++)
+                now[y * screenwidth + x] ^= 0x80;
+    };
+    blot(10, 20, 30, 60);
+    blot(250, 50, 40, 60);
+    std::vector<rect> got = diff(before, now);
+    EXPECT_EQ(checkcovers(before, now, got), 30 * 60 + 40 * 60);
+    EXPECT_LE(got.size(), 2u);
 }
 
 TEST(framediff, bandsfarapartstayapart) {

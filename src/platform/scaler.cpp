@@ -70,6 +70,7 @@ void scalerows(const scalemap& map, const uint8_t* frame, const rect& r, uint8_t
     const size_t bytes = sizeof(pixel) * static_cast<size_t>(map.colstart[r.x + r.w] - x0);
     if (bytes == 0)
         return;
+    const int widest = (map.area.w + screenwidth - 1) / screenwidth;  // blocks are this wide or one less
     for (int fy = r.y; fy < r.y + r.h; fy++) {
         const int y0 = map.rowstart[fy], y1 = map.rowstart[fy + 1];
         if (y0 == y1)
@@ -77,7 +78,19 @@ void scalerows(const scalemap& map, const uint8_t* frame, const rect& r, uint8_t
         uint8_t* first = pixels + static_cast<std::ptrdiff_t>(y0) * pitch;
         pixel* d = reinterpret_cast<pixel*>(first) + x0;
         const uint8_t* src = frame + fy * screenwidth;
-        for (int c = r.x; c < r.x + r.w; c++) {
+        int c = r.x;
+        if (widest <= 8) {
+            // Eight pixels each column, the next column writing over what reached past this one,
+            // as long as eight are left before the edge; the rest one at a time.
+            const int end = map.colstart[r.x + r.w];
+            for (; end - map.colstart[c] >= 8; c++) {
+                const pixel v = colour(src[c]);
+                for (int k = 0; k < 8; k++)
+                    d[k] = v;
+                d += map.colstart[c + 1] - map.colstart[c];
+            }
+        }
+        for (; c < r.x + r.w; c++) {
             const pixel v = colour(src[c]);
             for (int k = map.colstart[c + 1] - map.colstart[c]; k > 0; k--)
                 *d++ = v;
