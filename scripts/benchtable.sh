@@ -10,6 +10,7 @@ wad=/usr/share/games/doom/freedoom1.wad
 seconds=${BENCH_SECONDS:-10}
 program=("$build/wadwalkr" "$wad")
 bare=("$build/bench/sdlbare" "$wad")
+[ -r "$wad" ] || { echo "benchtable.sh needs $wad (Debian's freedoom)" >&2; exit 1; }
 tmp=$(mktemp -d)
 xpid=
 

@@ -374,8 +374,12 @@ int open(const vidconfig& config, char* err, int errlen) {
     // Whatever an earlier window left queued is not for this one.
     SDL_PumpEvents();
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-    window = makewindow(config);
     const bool foreign = config.kind == vidkind::root;  // someone else's X window: we only draw into it
+    // SDL puts its cursor on every window it knows when it is hidden or shown; with it shown
+    // before the window comes, someone else's keeps its own.
+    if (foreign)
+        SDL_ShowCursor(SDL_ENABLE);
+    window = makewindow(config);
     bool ok = window && (takesurface() || maketexture());
     if (!ok) {
         snprintf(err, static_cast<size_t>(errlen), "%s", SDL_GetError());
