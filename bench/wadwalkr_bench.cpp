@@ -10,8 +10,11 @@
 
 #include "beasts/roster.h"
 #include "driver/frameloop.h"
+#include "loopframes.h"
 #include "platform/celldiff.h"
 #include "platform/cellpicture.h"
+#include "platform/framediff.h"
+#include "platform/scaler.h"
 #include "screen/gifrecorder.h"
 #include "screen/screen.h"
 #include "wad/picture.h"
@@ -201,23 +204,108 @@ BENCHMARK_CAPTURE(terminalframe, full, cellpicture::colours::direct)->Iterations
 BENCHMARK_CAPTURE(terminalframe, 256, cellpicture::colours::pens240)->Iterations(300);
 BENCHMARK_CAPTURE(terminalframe, 16, cellpicture::colours::pens16)->Iterations(300);
 
+// A full-screen 1920x1080 display: its 4:3 area is 1440x1080, 6.2 MB of 32-bit pixels.
+constexpr int surfacew = 1440;
+constexpr int surfaceh = 1080;
+constexpr size_t surfacebytes = 4u * surfacew * surfaceh;
+
+void copysurface(benchmark::State& state) {
+    std::vector<uint8_t> from(surfacebytes, 7), to(surfacebytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), surfacebytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(copysurface);
+
+void scalewholeframe(benchmark::State& state) {
+    std::vector<uint8_t> frame(framesize);
+    for (int i = 0; i < framesize; i++)
+        frame[i] = static_cast<uint8_t>(i * 7 + i / screenwidth);
+    uint32_t colours[256];
+    for (uint32_t i = 0; i < 256; i++)
+        colours[i] = 0xff000000u | i * 0x010203u;
+    static scalemap map;
+    makescalemap(map, surfacew, surfaceh);
+    std::vector<uint8_t> pixels(surfacebytes);
+    const rect whole = {0, 0, screenwidth, screenheight};
+    for (auto _ : state) {
+        scale32(map, colours, frame.data(), whole, pixels.data(), 4 * surfacew);
+        benchmark::DoNotOptimize(pixels.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(scalewholeframe);
+
+// Consecutive frames of the frame loop with no new graphics between them: ten beasts stepping
+// over a backdrop. Gathered before the other benchmarks set up the driver for themselves.
+std::vector<loopframes::frame> walking;
+
+void compareframes(benchmark::State& state) {
+    // Two equal frames, so that the comparison runs to the end.
+    std::vector<uint8_t> a(framesize, 7), b(framesize, 7);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(std::memcmp(a.data(), b.data(), framesize));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(compareframes);
+
+void findchanges(benchmark::State& state) {
+    if (walking.size() < 2)
+        return state.SkipWithError("Freedoom is not installed");
+    size_t i = 1;
+    rect changed[maxchanges];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(framediff(walking[i - 1].data(), walking[i].data(), changed));
+        benchmark::ClobberMemory();
+        i = i + 1 < walking.size() ? i + 1 : 1;
+    }
+}
+BENCHMARK(findchanges);
+
+// The figures that have a goal: a benchmark, the floor it is measured against and the ratio it
+// should stay within.
+struct goal {
+    const char* name;
+    const char* floor;
+    double most;
+};
+const goal goals[] = {
+    {"scalewholeframe", "copysurface", 1.5},
+    {"findchanges", "compareframes", 3.0},
+};
+
 // Prints Google Benchmark's usual table, then each benchmark's time over the frame copy's.
 class ratioreporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // With repetitions, the median stands for the benchmark.
         for (const Run& r : runs)
-            if (!r.error_occurred && r.iterations > 0)
+            if (r.run_type == Run::RT_Aggregate) {
+                if (r.aggregate_name == "median")
+                    times[r.run_name.str()] = r.GetAdjustedRealTime();
+            } else if (!r.error_occurred && r.iterations > 0) {
                 times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
         auto floor = times.find("copyframe");
-        if (floor == times.end() || floor->second <= 0)
-            return;
-        std::printf("\nRatio to one memcpy of a %d-byte frame (%.0f ns):\n", framesize, floor->second);
-        for (const auto& [name, t] : times)
-            std::printf("  %-22s %10.2f\n", name.c_str(), t / floor->second);
+        if (floor != times.end() && floor->second > 0) {
+            std::printf("\nRatio to one memcpy of a %d-byte frame (%.0f ns):\n", framesize, floor->second);
+            for (const auto& [name, t] : times)
+                std::printf("  %-22s %10.2f\n", name.c_str(), t / floor->second);
+        }
+        // One line each, for scripts/benchtable.sh: name, floor, ratio, goal.
+        std::printf("\n");
+        for (const goal& g : goals) {
+            auto t = times.find(g.name), f = times.find(g.floor);
+            if (t != times.end() && f != times.end() && f->second > 0)
+                std::printf("goal %s %s %.2f %.2f\n", g.name, g.floor, t->second / f->second, g.most);
+        }
         if (redrawbytes > 0)
             std::printf("\nTerminal 160x60, 24-bit colour: %.0f bytes a typical frame, %.0f a whole redraw: "
                         "%.2fx (goal at most 0.2x)\n",
@@ -236,6 +324,9 @@ private:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    walking = loopframes::collect(wadpath, 41, 65535, 1);
+    if (!walking.empty())
+        walking.erase(walking.begin());  // the first frame follows nothing
     ratioreporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds a Release build with the benchmarks and runs them.
+# Installs what is missing, builds a Release build with the benchmarks and runs them (any
+# arguments go to Google Benchmark), then measures the program beside a bare SDL2 screen saver
+# on an Xvfb of its own and prints the table of figures and goals (scripts/benchtable.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-install_missing "${build_packages[@]}" libbenchmark-dev
+install_missing "${build_packages[@]}" libbenchmark-dev xvfb
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DWADWALKR_BENCH=ON >/dev/null
-cmake --build build/bench -j"$(nproc)" --target wadwalkr_bench
-exec build/bench/bench/wadwalkr_bench "$@"
+cmake --build build/bench -j"$(nproc)" --target wadwalkr_bench wadwalkr sdlbare
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+build/bench/bench/wadwalkr_bench "$@" | tee "$out"
+echo
+grep '^goal ' "$out" | bash scripts/benchtable.sh build/bench

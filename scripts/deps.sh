@@ -17,9 +17,9 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-build_packages=(cmake g++ make pkg-config libsdl2-dev libgif-dev libchafa-dev freedoom)
+build_packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libgif-dev libchafa-dev freedoom)
 # dpkg-dev finds the package's dependencies; groff-base checks the manual page, libxml2-utils the
 # hack description.
 package_packages=(dpkg-dev)
-test_packages=(libgtest-dev libbenchmark-dev libx11-dev xvfb xdotool x11-utils imagemagick tmux
+test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick tmux
                "${package_packages[@]}" groff-base libxml2-utils)

@@ -139,7 +139,7 @@ TEST(Startup, RootTakesTheWindowXscreensaverNames) {
         else
             unsetenv("XSCREENSAVER_WINDOW");
         settings set;
-        set.rootwindow = 12345;
+        set.video.rootwindow = 12345;
         // The recording stands in for the window, so the start goes all the way.
         started s = runstartup({"--root", "--iwad", wad, "--record", gif, "--frames", "1"}, set);
         if (!r.window) {
@@ -149,7 +149,7 @@ TEST(Startup, RootTakesTheWindowXscreensaverNames) {
             continue;
         }
         ASSERT_EQ(s.status, carryon) << s.out;
-        EXPECT_EQ(set.rootwindow, *r.window);
+        EXPECT_EQ(set.video.rootwindow, *r.window);
         EXPECT_EQ(set.video.kind, vidkind::headless);
         testing::internal::CaptureStdout();
         shutdown(set);

@@ -35,7 +35,7 @@ inline std::string output(const std::string& cmd) {
 inline pid_t xvfb = -1;
 
 // Starts Xvfb on a display number it picks itself and points DISPLAY at it.
-inline bool startx(int screenw, int screenh) {
+inline bool startx(int screenw, int screenh, int depth = 24) {
     int fds[2];
     if (pipe(fds) != 0)
         return false;
@@ -45,7 +45,7 @@ inline bool startx(int screenw, int screenh) {
         FILE* quiet = freopen("/dev/null", "w", stderr);
         (void)quiet;
         std::string fd = std::to_string(fds[1]);
-        std::string screen = std::to_string(screenw) + "x" + std::to_string(screenh) + "x24";
+        std::string screen = std::to_string(screenw) + "x" + std::to_string(screenh) + "x" + std::to_string(depth);
         // -noreset: without it the server resets whenever its last client leaves, and a
         // program started in that moment cannot connect.
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",

@@ -297,10 +297,10 @@ void readnumbers(const parameters& par, settings& set) {
 // The window xscreensaver made for us, when it names one.
 int readrootwindow(settings& set) {
     const char* text = std::getenv("XSCREENSAVER_WINDOW");
-    set.rootwindow = 0;
+    set.video.rootwindow = 0;
     if (!text)
         return carryon;
-    if (readwindowid(text, set.rootwindow))
+    if (readwindowid(text, set.video.rootwindow))
         return carryon;
     std::string line = std::string("XSCREENSAVER_WINDOW should be a window id in hex (0x...) or decimal, not ") + text;
     conline(line.c_str());

@@ -20,7 +20,6 @@ struct settings {
     const char* record = nullptr;  // --record: the GIF's path
     bool seeded = false;         // --seed given
     int64_t seed = 0;
-    uint64_t rootwindow = 0;     // --root: the window $XSCREENSAVER_WINDOW names; 0 for the root window
     const char* const* systemdirs = systemwaddirs;  // the IWAD search's last folders
 };
 

@@ -26,6 +26,7 @@ struct videoops {
 };
 
 extern const videoops sdlvideo;
+extern const videoops sdlrootvideo;  // the same display in someone else's X window
 extern const videoops headlessvideo;
 extern const videoops termvideo;
 

@@ -93,9 +93,10 @@ const videoops& backendfor(vidkind kind) {
         return headlessvideo;
     case vidkind::terminal:
         return termvideo;
+    case vidkind::root:
+        return sdlrootvideo;
     case vidkind::fullscreen:
     case vidkind::window:
-    case vidkind::root:
         break;
     }
     return sdlvideo;
@@ -104,10 +105,6 @@ const videoops& backendfor(vidkind kind) {
 }  // namespace
 
 int vidopen(const vidconfig& config) {
-    if (config.kind == vidkind::root) {
-        std::snprintf(errortext, sizeof errortext, "drawing into the root window is not supported yet");
-        return 1;
-    }
     if (current)
         vidclose();
     const videoops& ops = backendfor(config.kind);

@@ -10,7 +10,7 @@ enum class vidkind {
     fullscreen,  // SDL window covering the desktop
     window,      // resizable SDL window
     headless,    // no window, no real waiting: every presented frame goes to the sink
-    root,        // a window someone else made (xscreensaver's), or the display's root window
+    root,        // an X window someone else made (the root window unless named): drawn into only
     terminal,    // character cells or pixels on the terminal that standard output is
 };
 
@@ -23,6 +23,7 @@ struct vidconfig {
     vidkind kind = vidkind::fullscreen;
     termcolours colours = termcolours::detect;  // the terminal display only
     termpixels pixels = termpixels::detect;     // the terminal display only
+    uint64_t rootwindow = 0;  // root: the X window to draw into; 0 is the display's root window
 };
 
 // Receives each presented frame: framesize palette indices and the palette as shown (768 bytes,

@@ -1,24 +1,147 @@
-// The 320x200 mode as an SDL2 window: a streaming texture scaled to a 4:3 area in the middle of
-// the window, black bars where the shapes differ, and the window's events turned into keys.
+// The 320x200 mode in an SDL2 window of our own, or in an X window someone else made (the root
+// window, a screen saver's window). The frame is scaled by hand straight into the window's own
+// pixels, which SDL's X11 driver keeps in a shared-memory image with no GL behind it, and only
+// the part that changed since the last frame is converted and sent. Where the video driver has no
+// pixels of its own to give a window, a streaming texture and SDL's renderer do the scaling
+// instead. Either way the frame fills the largest 4:3 area of the window, with black bars where
+// the shapes differ, and the window's events become keys.
 #include <SDL.h>
+#include <SDL_syswm.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/backend.h"
+#include "platform/framediff.h"
+#include "platform/scaler.h"
 
 namespace backend {
 
 namespace {
 
 SDL_Window* window = nullptr;
+uint8_t lastframe[framesize];  // what the window shows, or would show after a whole redraw
+bool shown = false;            // lastframe holds a frame; until then the window is black
+
+// The window's own pixels. Null when the texture draws instead.
+SDL_Surface* surface = nullptr;
+scalemap map;
+uint32_t colours[256];            // palette index to a 4-byte pixel of the surface's format
+SDL_Surface* indexed = nullptr;   // the area in palette indices, for surfaces of other pixel sizes
+bool whole = true;                // the next present redraws the whole window
+
+// The texture, where the window has no pixels of its own.
 SDL_Renderer* renderer = nullptr;
 SDL_Texture* texture = nullptr;
+uint32_t lookup[256];  // palette index to ARGB8888
 
-uint32_t lookup[256];          // palette index to ARGB8888
-uint8_t lastframe[framesize];  // shown again when the window is uncovered or resized
-bool shown = false;
+// --- Drawing into the window's own pixels --------------------------------------------------
+
+void makecolours() {
+    if (surface && surface->format->BytesPerPixel == 4)
+        for (int i = 0; i < 256; i++)
+            colours[i] = SDL_MapRGB(surface->format, rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+    if (indexed) {
+        SDL_Color c[256];
+        for (int i = 0; i < 256; i++)
+            c[i] = {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], 255};
+        SDL_SetPaletteColors(indexed->format->palette, c, 0, 256);
+    }
+}
+
+// Takes the window's surface as it is now: SDL makes a new one after a resize, and then the maps
+// are made again and the next present redraws everything. False when there is none to draw on.
+bool takesurface() {
+    SDL_Surface* now = SDL_GetWindowSurface(window);
+    if (!now)
+        return false;
+    if (now == surface && now->w == map.surfacew && now->h == map.surfaceh)
+        return true;
+    surface = now;
+    makescalemap(map, now->w, now->h);
+    SDL_FreeSurface(indexed);
+    indexed = nullptr;
+    if (now->format->BytesPerPixel != 4) {
+        // SDL's own blitters turn indices into any other format.
+        indexed = SDL_CreateRGBSurfaceWithFormat(0, map.area.w, map.area.h, 8, SDL_PIXELFORMAT_INDEX8);
+        if (!indexed) {
+            surface = nullptr;
+            return false;
+        }
+    }
+    makecolours();
+    whole = true;
+    return true;
+}
+
+SDL_Rect sdlrect(const rect& r) {
+    return {r.x, r.y, r.w, r.h};
+}
+
+// Converts the frame rectangle r of lastframe into the surface.
+void convert(const rect& r) {
+    if (!indexed) {
+        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
+            return;
+        scale32(map, colours, lastframe, r, static_cast<uint8_t*>(surface->pixels), surface->pitch);
+        if (SDL_MUSTLOCK(surface))
+            SDL_UnlockSurface(surface);
+        return;
+    }
+    scale8(map, lastframe, r, static_cast<uint8_t*>(indexed->pixels), indexed->pitch);
+    rect on = surfacerect(map, r);
+    SDL_Rect from = {on.x - map.area.x, on.y - map.area.y, on.w, on.h};
+    SDL_Rect to = sdlrect(on);
+    SDL_BlitSurface(indexed, &from, surface, &to);
+}
+
+void redrawwhole() {
+    if (!takesurface())
+        return;
+    const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+    rect bars[4];
+    int n = barrects(map, bars);
+    for (int i = 0; i < n; i++) {
+        SDL_Rect r = sdlrect(bars[i]);
+        SDL_FillRect(surface, &r, black);
+    }
+    if (shown) {
+        convert({0, 0, screenwidth, screenheight});
+    } else {
+        SDL_Rect r = sdlrect(map.area);
+        SDL_FillRect(surface, &r, black);
+    }
+    SDL_UpdateWindowSurface(window);
+    whole = false;
+}
+
+void presentsurface(const uint8_t* frame) {
+    if (!takesurface() || whole || !shown) {
+        memcpy(lastframe, frame, sizeof lastframe);
+        shown = true;
+        redrawwhole();
+        return;
+    }
+    rect changed[maxchanges];
+    int n = framediff(lastframe, frame, changed);
+    if (n == 0)
+        return;
+    memcpy(lastframe, frame, sizeof lastframe);
+    SDL_Rect send[maxchanges];
+    int count = 0;
+    for (int i = 0; i < n; i++) {
+        convert(changed[i]);
+        rect on = surfacerect(map, changed[i]);
+        if (on.w > 0 && on.h > 0)
+            send[count++] = sdlrect(on);
+    }
+    if (count > 0)
+        SDL_UpdateWindowSurfaceRects(window, send, count);
+}
+
+// --- Drawing through a texture ---------------------------------------------------------------
 
 void makelookup() {
     for (int i = 0; i < 256; i++)
@@ -26,7 +149,7 @@ void makelookup() {
                     static_cast<uint32_t>(rgb[3 * i + 1]) << 8 | static_cast<uint32_t>(rgb[3 * i + 2]);
 }
 
-void draw() {
+void drawtexture() {
     if (shown) {
         void* pixels;
         int pitch;
@@ -45,6 +168,28 @@ void draw() {
     if (shown)
         SDL_RenderCopy(renderer, texture, nullptr, nullptr);
     SDL_RenderPresent(renderer);
+}
+
+// Crisp pixels, and 200 rows spread over 240 so each pixel is 1.2 times as tall as wide.
+bool maketexture() {
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+    if (!renderer)
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer)
+        return false;
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, screenwidth,
+                                screenheight);
+    return texture && SDL_RenderSetLogicalSize(renderer, screenwidth, aspectheight) == 0;
+}
+
+// --- Either way ------------------------------------------------------------------------------
+
+void redraw() {
+    if (renderer)
+        drawtexture();
+    else
+        redrawwhole();
 }
 
 bool modifier(SDL_Keycode sym) {
@@ -78,14 +223,87 @@ void handle(const SDL_Event& ev) {
         break;
     case SDL_WINDOWEVENT:
         if (ev.window.event == SDL_WINDOWEVENT_EXPOSED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-            draw();
+            redraw();
         break;
     default:
         break;
     }
 }
 
+// --- Someone else's X window -----------------------------------------------------------------
+
+Display* xdisplay = nullptr;  // SDL's own connection, while a foreign window is open
+Window xwindow = 0;
+long xmask = 0;  // what SDL's connection asked of that window before us
+
+bool xfailed = false;
+
+int noteerror(Display*, XErrorEvent*) {
+    xfailed = true;
+    return 0;
+}
+
+// The window to draw into, checked on a connection of our own to the display SDL uses: the root
+// window for 0. 0 with SDL's error set when there is no such window, which SDL would not survive.
+uint64_t findwindow(uint64_t id) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) {
+        SDL_SetError("no X display to draw on");
+        return 0;
+    }
+    if (id == 0)
+        id = DefaultRootWindow(d);
+    xfailed = false;
+    XErrorHandler previous = XSetErrorHandler(noteerror);
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(d, static_cast<Window>(id), &attrs))
+        xfailed = true;
+    XSync(d, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(d);
+    if (xfailed) {
+        SDL_SetError("no X window 0x%llx", static_cast<unsigned long long>(id));
+        return 0;
+    }
+    return id;
+}
+
+// SDL listens to no events on a window it did not make; a change of size and an uncovering are
+// what we need, to redraw.
+void watch() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return;
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attrs))
+        return;
+    xdisplay = info.info.x11.display;
+    xwindow = info.info.x11.window;
+    xmask = attrs.your_event_mask;
+    XSelectInput(xdisplay, xwindow, xmask | StructureNotifyMask | ExposureMask);
+}
+
+// Gives the window back as it was; it may have gone already, which is no error of ours.
+void unwatch() {
+    if (!xdisplay)
+        return;
+    XErrorHandler previous = XSetErrorHandler(noteerror);
+    XSelectInput(xdisplay, xwindow, xmask);
+    XSync(xdisplay, False);
+    XSetErrorHandler(previous);
+    xdisplay = nullptr;
+    xwindow = 0;
+}
+
+// --- Opening and closing ---------------------------------------------------------------------
+
 void destroy() {
+    unwatch();
+    SDL_FreeSurface(indexed);
+    indexed = nullptr;
+    surface = nullptr;
+    map = scalemap();
     if (texture)
         SDL_DestroyTexture(texture);
     if (renderer)
@@ -110,6 +328,9 @@ int sdlinit(char* err, int errlen) {
     // never leave the keyboard dead. SDL_VIDEODRIVER in the environment still wins.
     bool wayland = getenv("WAYLAND_DISPLAY") != nullptr;
     SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland ? "x11,wayland" : "x11");
+    // A window's surface is then the driver's own pixels (an X shared-memory image), not a
+    // texture of a GL renderer: a fraction of the time and the memory.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         bool nodisplay = !getenv("DISPLAY") && !wayland;
         snprintf(err, static_cast<size_t>(errlen), "%s%s", SDL_GetError(),
@@ -126,8 +347,25 @@ void pump() {
         handle(ev);
 }
 
+SDL_Window* makewindow(const vidconfig& config) {
+    if (config.kind == vidkind::root) {
+        uint64_t id = findwindow(config.rootwindow);
+        if (!id)
+            return nullptr;
+        return SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(id)));
+    }
+    if (config.kind == vidkind::fullscreen) {
+        // Made as large as the desktop, so that it covers it even with no window manager to
+        // honour the full-screen request.
+        SDL_Rect desk = {0, 0, 640, 480};
+        SDL_GetDisplayBounds(0, &desk);
+        return SDL_CreateWindow("wadwalkr", desk.x, desk.y, desk.w, desk.h, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+    return SDL_CreateWindow("wadwalkr", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
+                            SDL_WINDOW_RESIZABLE);
+}
+
 int open(const vidconfig& config, char* err, int errlen) {
-    const bool fullscreen = config.kind == vidkind::fullscreen;
     if (!sdlup) {
         if (sdlinit(err, errlen) != 0)
             return 1;
@@ -136,38 +374,27 @@ int open(const vidconfig& config, char* err, int errlen) {
     // Whatever an earlier window left queued is not for this one.
     SDL_PumpEvents();
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-    bool ok = false;
-    SDL_Rect desk = {0, 0, 640, 480};
-    if (fullscreen) {
-        // Made as large as the desktop, so that it covers it even with no window manager to
-        // honour the full-screen request.
-        SDL_GetDisplayBounds(0, &desk);
-        window = SDL_CreateWindow("wadwalkr", desk.x, desk.y, desk.w, desk.h, SDL_WINDOW_FULLSCREEN_DESKTOP);
-    } else
-        window = SDL_CreateWindow("wadwalkr", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
-                                  SDL_WINDOW_RESIZABLE);
-    if (window) {
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-        if (!renderer)
-            renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    }
-    if (renderer) {
-        // Crisp pixels, and 200 rows spread over 240 so each pixel is 1.2 times as tall as wide.
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, screenwidth,
-                                    screenheight);
-        ok = texture && SDL_RenderSetLogicalSize(renderer, screenwidth, aspectheight) == 0;
-    }
+    const bool foreign = config.kind == vidkind::root;  // someone else's X window: we only draw into it
+    // SDL puts its cursor on every window it knows when it is hidden or shown; with it shown
+    // before the window comes, someone else's keeps its own.
+    if (foreign)
+        SDL_ShowCursor(SDL_ENABLE);
+    window = makewindow(config);
+    bool ok = window && (takesurface() || maketexture());
     if (!ok) {
         snprintf(err, static_cast<size_t>(errlen), "%s", SDL_GetError());
         destroy();
         return 1;
     }
-    SDL_ShowCursor(fullscreen ? SDL_DISABLE : SDL_ENABLE);
+    if (foreign)
+        watch();
+    else
+        SDL_ShowCursor(config.kind == vidkind::fullscreen ? SDL_DISABLE : SDL_ENABLE);
     SDL_StopTextInput();
     shown = false;
     makelookup();
-    draw();
+    makecolours();
+    redraw();
     return 0;
 }
 
@@ -178,14 +405,19 @@ void close() {
 
 void palette() {
     makelookup();
+    makecolours();
     if (shown)
-        draw();
+        redraw();
 }
 
 void present(const uint8_t* frame) {
-    memcpy(lastframe, frame, sizeof lastframe);
-    shown = true;
-    draw();
+    if (renderer) {
+        memcpy(lastframe, frame, sizeof lastframe);
+        shown = true;
+        drawtexture();
+    } else {
+        presentsurface(frame);
+    }
     pump();
 }
 
@@ -206,6 +438,17 @@ const videoops sdlvideo = {
     .pump = pump,
     .waitevent = waitevent,
     .takesterminal = true,
+};
+
+// Someone else's window: the keys are theirs, and so is the terminal.
+const videoops sdlrootvideo = {
+    .open = open,
+    .close = close,
+    .palette = palette,
+    .present = present,
+    .pump = pump,
+    .waitevent = waitevent,
+    .takesterminal = false,
 };
 
 }  // namespace backend

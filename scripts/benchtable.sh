@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Measures wadwalkr beside a bare SDL2 screen saver (bench/sdlbare.cpp), each on a fresh 1920x1080
+# Xvfb of its own, and prints one table with the goal beside each figure. The benchmark's "goal"
+# lines (name, floor, ratio, goal) come on standard input.
+#   benchtable.sh BUILD-FOLDER < goal-lines
+# BENCH_SECONDS (default 10) is how long the CPU is measured.
+set -euo pipefail
+build=$1
+wad=/usr/share/games/doom/freedoom1.wad
+seconds=${BENCH_SECONDS:-10}
+program=("$build/wadwalkr" "$wad")
+bare=("$build/bench/sdlbare" "$wad")
+[ -r "$wad" ] || { echo "benchtable.sh needs $wad (Debian's freedoom)" >&2; exit 1; }
+tmp=$(mktemp -d)
+xpid=
+
+stopx() {
+    if [ -n "$xpid" ]; then
+        kill "$xpid" 2>/dev/null || true
+        wait "$xpid" 2>/dev/null || true
+        xpid=
+    fi
+}
+trap 'stopx; rm -rf "$tmp"' EXIT
+
+# A fresh server for each measurement, so that its CPU time is all for the one program.
+startx() {
+    : >"$tmp/display"
+    Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp -noreset >"$tmp/display" 2>/dev/null &
+    xpid=$!
+    for _ in $(seq 100); do
+        [ -s "$tmp/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$tmp/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+    export DISPLAY=":$(head -n1 "$tmp/display")"
+}
+
+# User plus system time of a process in clock ticks (fields 14 and 15 of its stat; the name
+# before them is in parentheses and may hold spaces).
+ticks() {
+    sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'
+}
+
+# Sets cpu (percent of a core) to what the program and the server spend together over $seconds
+# at delay 80, after two seconds to settle, and peak (KiB) to the program's peak resident size.
+cpuandmemory() {
+    startx
+    "$@" 80 100 >/dev/null &
+    local pid=$!
+    sleep 2
+    local before=$(( $(ticks "$pid") + $(ticks "$xpid") ))
+    sleep "$seconds"
+    local after=$(( $(ticks "$pid") + $(ticks "$xpid") ))
+    peak=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
+    kill -TERM "$pid"
+    wait "$pid" || true
+    stopx
+    cpu=$(awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v s="$seconds" \
+        'BEGIN { printf "%.2f", 100 * t / hz / s }')
+}
+
+# Sets ms to the milliseconds of one run of $1 frames at delay 0, the best of two.
+runms() {
+    local frames=$1 best= start end
+    shift
+    for _ in 1 2; do
+        start=$(date +%s%N)
+        "$@" 0 100 --frames "$frames" >/dev/null
+        end=$(date +%s%N)
+        ms=$(( (end - start) / 1000000 ))
+        if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+    done
+    ms=$best
+}
+
+# Sets frame to the milliseconds of one frame at delay 0: the runs of 801 and of 1 frame apart,
+# over 800.
+frametime() {
+    startx
+    local one
+    runms 1 "$@"
+    one=$ms
+    runms 801 "$@"
+    stopx
+    frame=$(awk -v a="$one" -v b="$ms" 'BEGIN { printf "%.3f", (b - a) / 800 }')
+}
+
+cpuandmemory "${bare[@]}"
+barecpu=$cpu barepeak=$peak
+cpuandmemory "${program[@]}"
+frametime "${bare[@]}"
+bareframe=$frame
+frametime "${program[@]}"
+declare -A ratio=()
+while read -r _ name _ value _; do
+    ratio[$name]=$value
+done
+
+# Lines of: figure|wadwalkr|bare SDL2|ratio|goal|met
+awk -F'|' -v cpu="$cpu" -v barecpu="$barecpu" -v peak="$peak" -v barepeak="$barepeak" \
+    -v frame="$frame" -v bareframe="$bareframe" -v seconds="$seconds" \
+    -v scale="${ratio[scalewholeframe]:-}" -v changes="${ratio[findchanges]:-}" '
+function met(ok) { return ok ? "yes" : "NO" }
+function row(figure, ours, theirs, r, goal, ok) {
+    printf "| %s | %s | %s | %s | %s | %s |\n", figure, ours, theirs, r, goal, met(ok)
+}
+BEGIN {
+    print "| figure | wadwalkr | bare SDL2 | ratio | goal | met |"
+    print "|---|---|---|---|---|---|"
+    r = barecpu > 0 ? cpu / barecpu : 0
+    row("CPU of the program plus the X server over " seconds " s at delay 80, full screen",
+        sprintf("%.1f%%", cpu), sprintf("%.1f%%", barecpu), sprintf("%.3fx", r), "at most 0.15x",
+        barecpu > 0 && r <= 0.15)
+    row("peak resident size while displaying", sprintf("%.1f MiB", peak / 1024),
+        sprintf("%.1f MiB", barepeak / 1024), "", "at most 24 MiB", peak / 1024 <= 24)
+    r = bareframe > 0 ? frame / bareframe : 0
+    row("one frame at delay 0, full screen (runs of 801 and 1 frames)", sprintf("%.3f ms", frame),
+        sprintf("%.3f ms", bareframe), sprintf("%.2fx", r), "at most 0.5x", bareframe > 0 && r <= 0.5)
+    row("converting and scaling a whole frame into a 1440x1080 32-bit surface, against one memcpy of its 6.2 MB",
+        "", "", scale == "" ? "not run" : scale "x", "at most 1.5x", scale != "" && scale <= 1.5)
+    row("finding the changed part of a typical frame (ten Freedoom beasts walking), against one memcmp of two frames",
+        "", "", changes == "" ? "not run" : changes "x", "at most 3x", changes != "" && changes <= 3)
+}'

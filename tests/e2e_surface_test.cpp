@@ -1,0 +1,126 @@
+// The window's own pixels on a 24-bit X server of the test's own: partial updates that leave the
+// screen as a whole redraw would, and the display drawn into someone else's window (one the test
+// makes, and the root window), redrawn when that window changes size.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "surfacecheck.h"
+#include "wadbuilder.h"
+
+namespace {
+
+using surfacecheck::box;
+using surfacecheck::mismatches;
+using surfacecheck::settle;
+using surfacecheck::shot;
+
+// Not 4:3, and 700 rows is 3.5 frame rows each: blocks of two heights and two widths.
+constexpr int screenw = 1100;
+constexpr int screenh = 700;
+const box fullarea = {83, 0, 933, 700};  // 933.3 wide, centred
+
+class surface : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (xtest::have("Xvfb") && xtest::have("import"))
+            started = xtest::startx(screenw, screenh);
+    }
+    static void TearDownTestSuite() { xtest::stopx(); }
+    void SetUp() override {
+        if (!started)
+            GTEST_SKIP() << "needs Xvfb and ImageMagick's import";
+    }
+    void TearDown() override { vidclose(); }
+    static bool started;
+};
+bool surface::started = false;
+
+TEST_F(surface, partialupdatesleavewhatawholeredrawshows) {
+    surfacecheck::partialmatcheswhole(screenw, screenh, fullarea, wadtest::freedoom1, 0);
+}
+
+// One real frame and the colours it is shown in.
+struct picture {
+    std::vector<uint8_t> frame;
+    std::vector<uint8_t> colours = surfacecheck::shown(pal, 256);
+};
+
+picture freedoomframe() {
+    std::vector<loopframes::frame> frames = loopframes::collect(wadtest::freedoom2, 3, 100, 99);
+    return {frames.empty() ? std::vector<uint8_t>() : frames.back()};
+}
+
+TEST_F(surface, drawsintoagivenwindowandredrawsitwhenitssizechanges) {
+    picture p = freedoomframe();
+    if (p.frame.empty())
+        GTEST_SKIP() << "Freedoom is not installed";
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    // White, so that bars that were not drawn show.
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 50, 40, 500, 300, 0, 0, WhitePixel(d, DefaultScreen(d)));
+    XMapWindow(d, w);
+    XSync(d, False);
+
+    vidconfig config;
+    config.kind = vidkind::root;
+    config.rootwindow = w;
+    ASSERT_EQ(vidopen(config), 0) << viderror();
+    setVGApalette(pal, 256);
+    vidpresent(p.frame.data());
+    settle();
+    EXPECT_EQ(mismatches(shot::take(screenw, screenh), {50, 40, 500, 300}, {100, 40, 400, 300}, p.frame.data(),
+                         p.colours, 0),
+              0);
+
+    // Each new size is drawn again from the last frame, with no present in between.
+    struct row {
+        const char* name;
+        int w, h;
+        box area;
+    };
+    const row rows[] = {
+        {"taller than 4:3", 300, 400, {50, 127, 300, 225}},
+        {"larger and wider", 800, 500, {116, 40, 667, 500}},
+        {"exactly 4:3", 640, 480, {50, 40, 640, 480}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        XResizeWindow(d, w, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h));
+        XSync(d, False);
+        settle();
+        EXPECT_EQ(mismatches(shot::take(screenw, screenh), {50, 40, r.w, r.h}, r.area, p.frame.data(), p.colours, 0),
+                  0);
+    }
+    EXPECT_EQ(keywaiting(), 0) << "someone else's window gives no keys";
+
+    // Closing leaves the window to its owner.
+    vidclose();
+    XWindowAttributes attrs;
+    EXPECT_NE(XGetWindowAttributes(d, w, &attrs), 0);
+    XDestroyWindow(d, w);
+    XCloseDisplay(d);
+}
+
+TEST_F(surface, withoutawindowitdrawsontherootwindow) {
+    picture p = freedoomframe();
+    if (p.frame.empty())
+        GTEST_SKIP() << "Freedoom is not installed";
+    ASSERT_EQ(vidopen(vidconfig{.kind = vidkind::root}), 0) << viderror();
+    setVGApalette(pal, 256);
+    vidpresent(p.frame.data());
+    settle();
+    EXPECT_EQ(mismatches(shot::take(screenw, screenh), {0, 0, screenw, screenh}, fullarea, p.frame.data(), p.colours,
+                         0),
+              0);
+}
+
+TEST_F(surface, awindowthatisnotthereisaone_lineerror) {
+    vidconfig config;
+    config.kind = vidkind::root;
+    config.rootwindow = 0x7ffffff0;  // no window has that id on a fresh server
+    EXPECT_NE(vidopen(config), 0);
+    EXPECT_STRNE(viderror(), "");
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// The frame on a surface of any size: the centred 4:3 area and its bars, maps that give every
+// surface pixel exactly one frame pixel with blocks of even size, and conversions that write
+// exactly the pixels they are asked for, so that patching the changed part of a frame gives the
+// same surface as drawing it whole.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/framediff.h"
+#include "platform/scaler.h"
+
+namespace {
+
+std::vector<uint8_t> noise(uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> f(framesize);
+    for (uint8_t& p : f)
+        p = static_cast<uint8_t>(rng());
+    return f;
+}
+
+// A colour table no index maps to by chance: index i becomes 0x01000000 * i + i + 1.
+std::vector<uint32_t> colours() {
+    std::vector<uint32_t> c(256);
+    for (uint32_t i = 0; i < 256; i++)
+        c[i] = (i << 24) | (i + 1);
+    return c;
+}
+
+constexpr uint32_t untouched = 0xdeadbeef;
+
+struct surface {
+    int w, h;
+    std::vector<uint32_t> pixels;
+    surface(int w_, int h_) : w(w_), h(h_), pixels(static_cast<size_t>(w_) * h_, untouched) {}
+    uint8_t* bytes() { return reinterpret_cast<uint8_t*>(pixels.data()); }
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * w + x]; }
+};
+
+const rect whole = {0, 0, screenwidth, screenheight};
+
+TEST(scaler, areaisthelargestcentred43) {
+    struct row {
+        int sw, sh;
+        rect area;
+    };
+    const row rows[] = {
+        {1280, 720, {160, 0, 960, 720}},  // wider: bars left and right
+        {1920, 1080, {240, 0, 1440, 1080}},
+        {640, 480, {0, 0, 640, 480}},     // exactly 4:3: no bars
+        {800, 400, {133, 0, 533, 400}},   // 533.3 wide, to the nearest pixel
+        {400, 600, {0, 150, 400, 300}},   // taller: bars above and below
+        {401, 600, {0, 149, 401, 301}},   // 300.75 tall, to the nearest pixel
+        {320, 200, {26, 0, 267, 200}},
+        {1, 1, {0, 0, 1, 1}},
+        {0, 0, {0, 0, 0, 0}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.sw) + "x" + std::to_string(r.sh));
+        scalemap m;
+        makescalemap(m, r.sw, r.sh);
+        EXPECT_EQ(m.area.x, r.area.x);
+        EXPECT_EQ(m.area.y, r.area.y);
+        EXPECT_EQ(m.area.w, r.area.w);
+        EXPECT_EQ(m.area.h, r.area.h);
+
+        // The bars and the area tile the surface.
+        std::vector<int> cover(static_cast<size_t>(r.sw) * r.sh, 0);
+        rect bars[4];
+        int n = barrects(m, bars);
+        std::vector<rect> parts(bars, bars + n);
+        parts.push_back(m.area);
+        for (const rect& p : parts)
+            for (int y = p.y; y < p.y + p.h; y++)
+                for (int x = p.x; x < p.x + p.w; x++)
+                    cover[static_cast<size_t>(y) * r.sw + x]++;
+        for (int c : cover)
+            ASSERT_EQ(c, 1);
+    }
+}
+
+TEST(scaler, blocksareevenandeverypixelhasone) {
+    // Sizes larger, equal and smaller than the frame, dividing it evenly or not.
+    for (int size : {1, 7, 199, 200, 201, 267, 320, 333, 480, 640, 720, 960, 1080, 1440, 2160, 5760}) {
+        SCOPED_TRACE(size);
+        scalemap m;
+        makescalemap(m, size, 4 * size);  // taller than 4:3: the area is size wide
+        for (auto [starts, n, length] : {std::tuple{m.colstart, screenwidth, m.area.w},
+                                         std::tuple{m.rowstart, screenheight, m.area.h}}) {
+            ASSERT_EQ(starts[0], 0);
+            ASSERT_EQ(starts[n], length);
+            int smallest = length, largest = 0;
+            for (int s = 0; s < n; s++) {
+                int block = starts[s + 1] - starts[s];
+                ASSERT_GE(block, 0);
+                smallest = std::min(smallest, block);
+                largest = std::max(largest, block);
+            }
+            EXPECT_LE(largest - smallest, 1) << "blocks differ by at most one pixel";
+            if (length >= n) {
+                EXPECT_GE(smallest, 1) << "no frame pixel is lost when there is room for all";
+            }
+        }
+    }
+}
+
+// What the area should hold: each pixel the frame pixel under its centre, computed here pixel by
+// pixel instead of through the maps.
+uint32_t expected(const scalemap& m, const std::vector<uint32_t>& c, const std::vector<uint8_t>& f, int x, int y) {
+    int i = x - m.area.x, j = y - m.area.y;
+    int fx = static_cast<int>((2LL * i + 1) * screenwidth / (2LL * m.area.w));
+    int fy = static_cast<int>((2LL * j + 1) * screenheight / (2LL * m.area.h));
+    return c[f[fy * screenwidth + fx]];
+}
+
+TEST(scaler, wholeframefillsexactlythearea) {
+    const std::vector<uint32_t> c = colours();
+    const std::vector<uint8_t> f = noise(9);
+    for (auto [w, h] : {std::pair{1440, 1080}, {1280, 720}, {800, 400}, {401, 600}, {100, 75}, {3, 2}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        scalemap m;
+        makescalemap(m, w, h);
+        surface s(w, h);
+        scale32(m, c.data(), f.data(), whole, s.bytes(), 4 * w);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                bool inside = x >= m.area.x && x < m.area.x + m.area.w && y >= m.area.y && y < m.area.y + m.area.h;
+                uint32_t want = inside ? expected(m, c, f, x, y) : untouched;
+                if (s.at(x, y) != want)
+                    FAIL() << "at " << x << "," << y << ": " << std::hex << s.at(x, y) << " not " << want;
+            }
+    }
+}
+
+TEST(scaler, apartwritesonlywhereitlands) {
+    const std::vector<uint32_t> c = colours();
+    const std::vector<uint8_t> f = noise(10);
+    const rect parts[] = {{0, 0, 1, 1}, {319, 199, 1, 1}, {100, 40, 57, 33}, {0, 150, 320, 50}};
+    for (auto [w, h] : {std::pair{1440, 1080}, {533, 400}, {100, 75}}) {
+        scalemap m;
+        makescalemap(m, w, h);
+        for (const rect& r : parts) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " part at " + std::to_string(r.x) + "," +
+                         std::to_string(r.y));
+            surface s(w, h);
+            scale32(m, c.data(), f.data(), r, s.bytes(), 4 * w);
+            rect on = surfacerect(m, r);
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w; x++) {
+                    bool inside = x >= on.x && x < on.x + on.w && y >= on.y && y < on.y + on.h;
+                    uint32_t want = inside ? expected(m, c, f, x, y) : untouched;
+                    if (s.at(x, y) != want)
+                        FAIL() << "at " << x << "," << y;
+                }
+        }
+    }
+}
+
+TEST(scaler, patchingthechangesequalsdrawingwhole) {
+    // A pitch wider than the row, as window surfaces may have.
+    const std::vector<uint32_t> c = colours();
+    const int w = 1000, h = 700, pitch = 4 * 1024;
+    scalemap m;
+    makescalemap(m, w, h);
+    std::vector<uint8_t> patched(static_cast<size_t>(pitch) * h, 0), fresh(patched.size(), 0);
+    std::vector<uint8_t> shown = noise(11);
+    scale32(m, c.data(), shown.data(), whole, patched.data(), pitch);
+    std::mt19937 rng(12);
+    for (int step = 0; step < 50; step++) {
+        std::vector<uint8_t> next = shown;
+        for (int blot = 0; blot < 10; blot++) {
+            int x0 = static_cast<int>(rng() % screenwidth), y0 = static_cast<int>(rng() % screenheight);
+            for (int y = y0; y < std::min(screenheight, y0 + 30); y++)
+                for (int x = x0; x < std::min(screenwidth, x0 + 20); x++)
+                    next[y * screenwidth + x] = static_cast<uint8_t>(rng());
+        }
+        rect changed[maxchanges];
+        int n = framediff(shown.data(), next.data(), changed);
+        for (int i = 0; i < n; i++)
+            scale32(m, c.data(), next.data(), changed[i], patched.data(), pitch);
+        shown = next;
+    }
+    scale32(m, c.data(), shown.data(), whole, fresh.data(), pitch);
+    EXPECT_TRUE(patched == fresh);
+}
+
+TEST(scaler, eightbitsgivetheindicesthroughthesamemaps) {
+    const std::vector<uint8_t> f = noise(13);
+    std::vector<uint32_t> identity(256);
+    for (uint32_t i = 0; i < 256; i++)
+        identity[i] = i;
+    scalemap m;
+    makescalemap(m, 900, 500);
+    std::vector<uint8_t> eight(static_cast<size_t>(m.area.w) * m.area.h, 0);
+    surface wide(900, 500);
+    scale8(m, f.data(), whole, eight.data(), m.area.w);
+    scale32(m, identity.data(), f.data(), whole, wide.bytes(), 4 * 900);
+    for (int y = 0; y < m.area.h; y++)
+        for (int x = 0; x < m.area.w; x++)
+            ASSERT_EQ(eight[static_cast<size_t>(y) * m.area.w + x], wide.at(m.area.x + x, m.area.y + y));
+}
+
+}  // namespace

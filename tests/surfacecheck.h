@@ -1,0 +1,136 @@
+// What the end-to-end tests of the window's own pixels share: the picture a frame should make in
+// a window (worked out here pixel by pixel, apart from the program's maps), and the check that a
+// long run of partial updates leaves the screen exactly as a whole redraw of the last frame.
+#pragma once
+
+#include <unistd.h>
+
+// Before Xlib, whose None and Status macros would break it.
+#include <gtest/gtest.h>
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "loopframes.h"
+#include "platform/platform.h"
+#include "xserver.h"
+
+namespace surfacecheck {
+
+struct box {
+    int x, y, w, h;
+    bool holds(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+};
+
+// The whole X screen, 3 bytes a pixel.
+struct shot {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    static shot take(int w, int h) { return {w, h, xtest::screenshot(w, h)}; }
+    const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
+};
+
+// The colour registers as the display shows them, from 8-bit components cut to 6 bits.
+inline std::vector<uint8_t> shown(const uint8_t* components, int n) {
+    std::vector<uint8_t> out(768, 0);
+    for (int i = 0; i < 3 * n; i++) {
+        uint8_t v = components[i] >> 2;
+        out[i] = static_cast<uint8_t>((v << 2) | (v >> 4));
+    }
+    return out;
+}
+
+// Pixels of window that differ by more than tolerance from frame drawn into area (each pixel the
+// frame pixel under its centre) with black bars around it. Names the first in a failure.
+inline int mismatches(const shot& s, const box& window, const box& area, const uint8_t* frame,
+                      const std::vector<uint8_t>& colours, int tolerance) {
+    if (s.rgb.empty()) {
+        ADD_FAILURE() << "no screenshot";
+        return -1;
+    }
+    int bad = 0;
+    for (int y = window.y; y < window.y + window.h; y++)
+        for (int x = window.x; x < window.x + window.w; x++) {
+            uint8_t want[3] = {0, 0, 0};
+            if (area.holds(x, y)) {
+                long long fx = (2LL * (x - area.x) + 1) * screenwidth / (2LL * area.w);
+                long long fy = (2LL * (y - area.y) + 1) * screenheight / (2LL * area.h);
+                const uint8_t* c = &colours[3 * frame[fy * screenwidth + fx]];
+                want[0] = c[0], want[1] = c[1], want[2] = c[2];
+            }
+            const uint8_t* got = s.at(x, y);
+            bool near = true;
+            for (int k = 0; k < 3; k++)
+                near = near && std::abs(got[k] - want[k]) <= tolerance;
+            if (!near && bad++ == 0)
+                ADD_FAILURE() << "at " << x << "," << y << ": " << int(got[0]) << "," << int(got[1]) << ","
+                              << int(got[2]) << " not " << int(want[0]) << "," << int(want[1]) << ","
+                              << int(want[2]);
+        }
+    return bad;
+}
+
+// Lets the window take its events: the map, the exposure, a resize.
+inline void settle() {
+    waitms(300);
+    xtest::output("sleep 0.2");
+    waitms(100);
+}
+
+// Shows frames one after another full screen, so that all but the first send only what changed,
+// and checks the screen against the last frame drawn whole: worked out here, and drawn by a
+// fresh window.
+inline void partialmatcheswhole(int screenw, int screenh, const box& area, const char* wad, int tolerance) {
+    if (access(wad, R_OK) != 0)
+        GTEST_SKIP() << wad << " is not installed";
+    // New graphics every 60 frames: mostly beasts stepping, now and then a new backdrop.
+    std::vector<loopframes::frame> frames = loopframes::collect(wad, 240, 60, 1234);
+    ASSERT_EQ(frames.size(), 240u);
+    const std::vector<uint8_t> colours = shown(pal, 256);
+    const box screen = {0, 0, screenw, screenh};
+
+    ASSERT_EQ(vidopen(vidkind::fullscreen), 0) << viderror();
+    setVGApalette(pal, 256);
+    vidpresent(frames[0].data());
+    settle();
+
+    // A mark in a bar, which only a whole redraw paints over: it shows that what follows is
+    // partial updates only.
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    GC gc = XCreateGC(d, DefaultRootWindow(d), 0, nullptr);
+    XSetForeground(d, gc, DefaultVisual(d, DefaultScreen(d))->red_mask);
+    XSetSubwindowMode(d, gc, IncludeInferiors);  // through the program's window, onto the screen
+    XFillRectangle(d, DefaultRootWindow(d), gc, 10, 10, 20, 20);
+    XSync(d, False);
+    XFreeGC(d, gc);
+    XCloseDisplay(d);
+
+    for (size_t i = 1; i < frames.size(); i++)
+        vidpresent(frames[i].data());
+    settle();
+    shot partial = shot::take(screenw, screenh);
+    ASSERT_FALSE(partial.rgb.empty());
+    EXPECT_GT(partial.at(15, 15)[0], 200) << "a whole redraw happened among the partial ones";
+    EXPECT_EQ(mismatches(partial, area, area, frames.back().data(), colours, tolerance), 0);
+    vidclose();
+
+    ASSERT_EQ(vidopen(vidkind::fullscreen), 0) << viderror();
+    setVGApalette(pal, 256);
+    vidpresent(frames.back().data());
+    settle();
+    shot whole = shot::take(screenw, screenh);
+    EXPECT_EQ(mismatches(whole, screen, area, frames.back().data(), colours, tolerance), 0);
+    int differ = 0;
+    for (int y = 0; y < screenh; y++)
+        for (int x = 0; x < screenw; x++)
+            differ += area.holds(x, y) && std::memcmp(partial.at(x, y), whole.at(x, y), 3) != 0;
+    EXPECT_EQ(differ, 0) << "pixels where the partial updates left something else than a whole redraw";
+    vidclose();
+}
+
+}  // namespace surfacecheck
