@@ -1,0 +1,110 @@
+// The program as xscreensaver runs it: the command line its settings dialog composes from the hack
+// description's defaults, drawing into a window that someone else made (here the test, on an X
+// server of its own) and named in XSCREENSAVER_WINDOW, until SIGTERM.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "hackxml.h"
+#include "process.h"
+#include "reference.h"
+#include "surfacecheck.h"
+#include "wadbuilder.h"
+
+namespace {
+
+using surfacecheck::box;
+
+constexpr int screenw = 800;
+constexpr int screenh = 600;
+
+std::string readall(const char* path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The largest 4:3 rectangle that fits the window, centred.
+box fourbythree(const box& window) {
+    int w = window.w, h = window.w * 3 / 4;
+    if (h > window.h) {
+        h = window.h;
+        w = window.h * 4 / 3;
+    }
+    return {window.x + (window.w - w) / 2, window.y + (window.h - h) / 2, w, h};
+}
+
+TEST(Hack, DefaultsDrawIntoXscreensaversWindowUntilSigterm) {
+    if (!xtest::have("Xvfb") || !xtest::have("import"))
+        GTEST_SKIP() << "needs Xvfb and ImageMagick's import";
+    // The default command names no IWAD: the search finds Freedoom's where Debian installs it.
+    const reference::bytes titlepic = reference::readlump(wadtest::freedoom1, "TITLEPIC");
+    if (titlepic.empty())
+        GTEST_SKIP() << "Freedoom is not installed";
+    ASSERT_TRUE(xtest::startx(screenw, screenh));
+
+    std::vector<std::string> args = {WADWALKR_BIN};
+    for (const std::string& word : hackxml::defaultcommand(readall(WADWALKR_XML)))
+        args.push_back(word);
+    ASSERT_GE(args.size(), 2u);
+    EXPECT_EQ(args[1], "--root") << "xscreensaver's option comes first";
+
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    // Not 4:3, and white, so that bars that were not drawn show.
+    const box window = {30, 20, 700, 400};
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), window.x, window.y, window.w, window.h, 0, 0,
+                                   WhitePixel(d, DefaultScreen(d)));
+    XMapWindow(d, w);
+    XSync(d, False);
+
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(w));
+    proc::options opt;
+    opt.env = {{"XSCREENSAVER_WINDOW", id}, {"DOOMWADDIR", "/nonexistent"}};
+    opt.unset = {"DOOMWADPATH"};
+    int outfd = -1;
+    pid_t pid = proc::start(args, opt, outfd);
+    ASSERT_GT(pid, 0);
+
+    // The first frame shows the first backdrop; the beasts walk over part of it.
+    xtest::output("sleep 1.5");
+    surfacecheck::shot s = surfacecheck::shot::take(screenw, screenh);
+    const box area = fourbythree(window);
+    const reference::bytes backdrop = reference::decode(titlepic);
+    const std::vector<uint8_t> colours = surfacecheck::shown(pal, 256);
+    ASSERT_FALSE(s.rgb.empty());
+    int barsnotblack = 0, areapixels = 0, areamatches = 0;
+    for (int y = window.y; y < window.y + window.h; y++)
+        for (int x = window.x; x < window.x + window.w; x++) {
+            const uint8_t* got = s.at(x, y);
+            if (!area.holds(x, y)) {
+                barsnotblack += got[0] != 0 || got[1] != 0 || got[2] != 0;
+                continue;
+            }
+            long long fx = (2LL * (x - area.x) + 1) * screenwidth / (2LL * area.w);
+            long long fy = (2LL * (y - area.y) + 1) * screenheight / (2LL * area.h);
+            const uint8_t* want = &colours[3 * backdrop[static_cast<size_t>(fy * screenwidth + fx)]];
+            areapixels++;
+            areamatches += got[0] == want[0] && got[1] == want[1] && got[2] == want[2];
+        }
+    EXPECT_EQ(barsnotblack, 0);
+    EXPECT_GT(areamatches, areapixels / 2) << "the backdrop fills the 4:3 area";
+
+    kill(pid, SIGTERM);
+    proc::result r = proc::finishwithin(pid, outfd, 2000);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("WADWALKER"), std::string::npos);
+    EXPECT_EQ(kill(pid, 0), -1) << "nothing left running";
+
+    // The window stays its owner's.
+    XWindowAttributes attrs;
+    EXPECT_NE(XGetWindowAttributes(d, w, &attrs), 0);
+    XCloseDisplay(d);
+    xtest::stopx();
+}
+
+}  // namespace
