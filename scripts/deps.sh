@@ -17,5 +17,5 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-build_packages=(cmake g++ make pkg-config libsdl2-dev libgif-dev freedoom)
-test_packages=(libgtest-dev libbenchmark-dev libx11-dev xvfb xdotool x11-utils imagemagick)
+build_packages=(cmake g++ make pkg-config libsdl2-dev libgif-dev libx11-dev freedoom)
+test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick)

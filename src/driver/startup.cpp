@@ -190,16 +190,19 @@ int startup(int argc, char** argv, settings& set) {
         return 1;
     }
 
-    FILE* file = std::fopen(wadname, "rb");
-    if (!file) {
+    bool notafile = false;
+    FILE* file = wadopen(wadname, &notafile);
+    if (!file && !notafile) {
         std::string line = std::string("Couldn't find ") + argv[1];
         conline(line.c_str());
         return 1;
     }
-    readheader(file);
-    if (head.magic[0] != 'I' || head.magic[1] != 'W') {
+    if (file)
+        readheader(file);
+    if (!file || !iwad(head)) {
         conline("This isn't the main WAD file.");
-        std::fclose(file);
+        if (file)
+            std::fclose(file);
         return 1;
     }
 
@@ -220,6 +223,7 @@ int startup(int argc, char** argv, settings& set) {
         return nomemory();
     }
     scandirectory(file);
+    wadremember(file);
     std::fclose(file);
 
     if (getbuffers(backgroundon != 0) != 0) {

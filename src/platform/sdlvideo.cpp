@@ -111,9 +111,7 @@ int sdlinit(char* err, int errlen) {
     bool wayland = getenv("WAYLAND_DISPLAY") != nullptr;
     SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland ? "x11,wayland" : "x11");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        bool nodisplay = !getenv("DISPLAY") && !wayland;
-        snprintf(err, static_cast<size_t>(errlen), "%s%s", SDL_GetError(),
-                 nodisplay ? " (no X server: DISPLAY is not set)" : "");
+        xwhynot(SDL_GetError(), err, errlen);
         SDL_Quit();
         return 1;
     }
@@ -132,6 +130,7 @@ int open(const vidconfig& config, char* err, int errlen) {
         if (sdlinit(err, errlen) != 0)
             return 1;
         sdlup = true;
+        xwatch();
     }
     // Whatever an earlier window left queued is not for this one.
     SDL_PumpEvents();
@@ -205,6 +204,7 @@ const videoops sdlvideo = {
     .present = present,
     .pump = pump,
     .waitevent = waitevent,
+    .redraw = draw,
     .takesterminal = true,
 };
 
