@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -187,14 +188,44 @@ namespace {
 constexpr int blockrecords = 4096;
 uint8_t block[blockrecords * entrysize];
 
-void matchrecord(int32_t at) {
+// The rows whose key begins with each byte. A key and a name can only agree, as headcmp compares
+// them, when their first bytes are the same or the name is empty, so only these rows are compared.
+struct firstbytes {
+    uint16_t backdrop[256];
+    uint16_t dude[256];
+};
+
+void rowsbyfirstbyte(firstbytes& rows) {
+    memset(&rows, 0, sizeof rows);
     for (int j = 0; j < backdropcount; ++j) {
-        if (headcmp(entry1.name, backdrops[j].name) == 0)
-            backdrops[j].pos = entry1.pos;
-        // The first match that looks like a sprite frame: other lumps share the beasts'
-        // prefixes (PLAYPAL, BOSSBACK) and would leave the beast without frames.
-        if (headcmp(entry1.name, dudelocaters[j].name) == 0 && dudelocaters[j].pos == 0 &&
-            spritename(entry1.name))
+        rows.backdrop[static_cast<uint8_t>(backdrops[j].name[0])] |= static_cast<uint16_t>(1u << j);
+        rows.dude[static_cast<uint8_t>(dudelocaters[j].name[0])] |= static_cast<uint16_t>(1u << j);
+    }
+}
+
+// Compares one record with the keys. name is the record's 8 bytes, not terminated (headcmp and
+// spritename look at no more than 8); at is the record's own position.
+void matchrecord(const firstbytes& rows, const char* name, int32_t pos, int32_t at) {
+    uint8_t first = static_cast<uint8_t>(name[0]);
+    if (first == 0) {
+        // An empty name matches every key. It is no sprite name, so only the backdrops take it,
+        // and it is the last match of each so far.
+        for (locater& l : backdrops)
+            l.pos = pos;
+        return;
+    }
+    for (unsigned left = rows.backdrop[first]; left; left &= left - 1) {
+        int j = std::countr_zero(left);
+        if (headcmp(name, backdrops[j].name) == 0)
+            backdrops[j].pos = pos;
+    }
+    // The first match that looks like a sprite frame: other lumps share the beasts' prefixes
+    // (PLAYPAL, BOSSBACK) and would leave the beast without frames.
+    if (!rows.dude[first] || !spritename(name))
+        return;
+    for (unsigned left = rows.dude[first]; left; left &= left - 1) {
+        int j = std::countr_zero(left);
+        if (dudelocaters[j].pos == 0 && headcmp(name, dudelocaters[j].name) == 0)
             dudelocaters[j].pos = at;
     }
 }
@@ -204,6 +235,8 @@ void matchrecord(int32_t at) {
 void scandirectory(FILE* file) {
     if (fseek(file, head.dirpos, SEEK_SET) != 0)
         return;
+    firstbytes rows;
+    rowsbyfirstbyte(rows);
     int64_t at = head.dirpos;
     // A damaged count can run into the billions; the end of the file ends the scan first.
     int64_t left = head.lumpcount;
@@ -212,11 +245,19 @@ void scandirectory(FILE* file) {
         size_t got = fread(block, 1, want * entrysize, file) / entrysize;
         for (size_t k = 0; k < got; ++k) {
             const uint8_t* raw = block + k * entrysize;
-            entry1.pos = le32(raw);
-            entry1.size = le32(raw + 4);
-            memcpy(entry1.name, raw + 8, sizeof entry1.name);
+            // Of a run of empty names only the last one counts: each overrides every backdrop.
+            if (raw[8] == 0 && k + 1 < got && raw[entrysize + 8] == 0)
+                continue;
             // A file past 2 GiB puts records beyond the 32-bit positions: cut to 32 bits, deliberately.
-            matchrecord(static_cast<int32_t>(static_cast<uint32_t>(at + static_cast<int64_t>(k) * entrysize)));
+            int32_t pos32 = static_cast<int32_t>(static_cast<uint32_t>(at + static_cast<int64_t>(k) * entrysize));
+            matchrecord(rows, reinterpret_cast<const char*>(raw + 8), le32(raw), pos32);
+        }
+        if (got > 0) {
+            // The shared record holds the last one read, as if each had been read into it.
+            const uint8_t* last = block + (got - 1) * entrysize;
+            entry1.pos = le32(last);
+            entry1.size = le32(last + 4);
+            memcpy(entry1.name, last + 8, sizeof entry1.name);
         }
         if (got < want)
             return;  // the end of the file; a record cut short there contributes nothing
