@@ -115,17 +115,47 @@ TEST_F(Program, WholeRunsFullScreenOnBothFreedooms) {
     runandend({WADWALKR_BIN, wadtest::freedoom2, "40", "3", "nobackground"}, ending::key, 1500, 0.0);
 }
 
-TEST(NoDisplay, OneLineAndStatusOne) {
+// An X authority file holding one cookie: a server started with it turns away every client that
+// does not bring the cookie.
+std::string cookiefile() {
+    wadtest::bytes b;
+    auto field = [&b](const std::string& text) {
+        b.push_back(static_cast<uint8_t>(text.size() >> 8));
+        b.push_back(static_cast<uint8_t>(text.size() & 0xff));
+        b.insert(b.end(), text.begin(), text.end());
+    };
+    b = {1, 0};  // FamilyLocal
+    field("wadwalkr-test");
+    field("0");
+    field("MIT-MAGIC-COOKIE-1");
+    field(std::string("0123456789abcdef"));
+    return wadtest::writefile("cookie", b);
+}
+
+TEST(NoDisplay, OneLineThatNamesTheDisplayAndWhyAndStatusOne) {
     if (access(wadtest::freedoom1, R_OK) != 0)
         GTEST_SKIP() << "Freedoom is not installed";
+    bool refusing = xtest::have("Xvfb") && xtest::startx(640, 480, {"-auth", cookiefile()});
+    std::string refuser = refusing ? getenv("DISPLAY") : "";
+    std::string noauthority = wadtest::writefile("no-authority", {});
     struct row {
         const char* name;
         proc::options opt;
+        std::string line;
     };
-    const row rows[] = {
-        {"no DISPLAY", {{}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}}},
-        {"a DISPLAY nobody serves", {{{"DISPLAY", ":4242"}}, {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}}},
+    const std::vector<std::string> others = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    std::vector<row> rows = {
+        {"no DISPLAY", {.unset = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}},
+         "Couldn't open the display: no X server: DISPLAY is not set"},
+        {"a DISPLAY nobody serves", {.env = {{"DISPLAY", ":4242"}}, .unset = others},
+         "Couldn't open the display: no X server at DISPLAY=:4242"},
+        {"a DISPLAY that names no display", {.env = {{"DISPLAY", "nonsense"}}, .unset = others},
+         "Couldn't open the display: DISPLAY=nonsense is not the name of a display"},
     };
+    if (refusing)
+        rows.push_back({"a server that turns us away",
+                        {.env = {{"DISPLAY", refuser}, {"XAUTHORITY", noauthority}}, .unset = others},
+                        "Couldn't open the display: the X server at DISPLAY=" + refuser + " refused the connection"});
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         int outfd = -1;
@@ -133,9 +163,11 @@ TEST(NoDisplay, OneLineAndStatusOne) {
         ASSERT_GT(pid, 0);
         proc::result res = proc::finishwithin(pid, outfd, 10000);
         EXPECT_EQ(res.status, 1);
-        EXPECT_EQ(res.out.rfind("Couldn't open the display: ", 0), 0u) << res.out;
-        EXPECT_EQ(res.out.find('\n'), res.out.size() - 1) << "one line";
+        EXPECT_EQ(res.out, r.line + "\n");
     }
+    xtest::stopx();
+    if (!refusing)
+        GTEST_SKIP() << "needs Xvfb for the server that refuses";
 }
 
 }  // namespace
