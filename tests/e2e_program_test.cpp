@@ -27,17 +27,6 @@ long long msnow() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The program's window, once it is mapped; empty when none shows up within ten seconds.
-std::string waitforwindow() {
-    for (int i = 0; i < 100; ++i) {
-        std::string id = xtest::output("xdotool search --onlyvisible --name '^wadwalkr$' 2>/dev/null");
-        if (!id.empty())
-            return id.substr(0, id.find('\n'));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return "";
-}
-
 // How much of the screen is not black.
 double litshare() {
     std::vector<uint8_t> shot = xtest::screenshot(screenw, screenh);
@@ -73,7 +62,7 @@ void runandend(const std::vector<std::string>& args, ending how, int runms, doub
     int outfd = -1;
     pid_t pid = proc::start(args, {}, outfd);
     ASSERT_GT(pid, 0);
-    std::string id = waitforwindow();
+    std::string id = xtest::waitforwindow();
     if (id.empty()) {
         proc::result r = proc::finishwithin(pid, outfd, 0);
         FAIL() << "no window; it wrote: " << r.out;

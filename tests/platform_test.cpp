@@ -322,6 +322,33 @@ TEST(terminal, leftaloneunlessawindowinforeground) {
     }
 }
 
+TEST(terminal, readsneverwaitandacontinuetakesitagain) {
+    std::string msg = inpty([](int master) {
+        std::string bad;
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        if (vidopen(vidkind::window) != 0)
+            return std::string("vidopen: ") + viderror();
+        termios raw, now;
+        tcgetattr(0, &raw);
+        // What a shell does to the terminal of a job it stopped: line mode and echo again.
+        termios line = raw;
+        line.c_lflag |= ICANON | ECHO;
+        tcsetattr(0, TCSANOW, &line);
+        type(master, "ab");  // no line end: a read in line mode would wait for one
+        long long start = msnow();
+        bad += check(keywaiting() == 0, "half a line counted as keys");
+        bad += check(msnow() - start < 500, "looking for a key waited");
+        raise(SIGCONT);  // continued in the foreground
+        bad += check(keywaiting() == 1, "typed bytes not seen after the continue");
+        tcgetattr(0, &now);
+        bad += check(sameterm(now, raw), "terminal not raw again");
+        bad += check(keyread() == 'a' && keyread() == 'b', "the typed bytes");
+        vidclose();
+        return bad;
+    });
+    EXPECT_EQ(msg, "");
+}
+
 TEST(terminal, givenbackwhentheprogramexitswithitopen) {
     std::string slave;
     int master = newpty(slave);

@@ -6,12 +6,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace proc {
+
+// A steady clock in milliseconds, for how long something took.
+inline long long msnow() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 struct result {
     int status = -1;     // exit status, or -1 when it did not exit normally

@@ -82,6 +82,17 @@ inline void stopx() {
     }
 }
 
+// The program's window, once it is mapped; empty when none shows up within ten seconds.
+inline std::string waitforwindow() {
+    for (int i = 0; i < 100; ++i) {
+        std::string id = output("xdotool search --onlyvisible --name '^wadwalkr$' 2>/dev/null");
+        if (!id.empty())
+            return id.substr(0, id.find('\n'));
+        usleep(100000);
+    }
+    return "";
+}
+
 // The whole X screen, 3 bytes a pixel.
 inline std::vector<uint8_t> screenshot(int screenw, int screenh) {
     char path[] = "/tmp/e2eplatformXXXXXX";
