@@ -60,6 +60,13 @@ char state(pid_t pid) {
     return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
 
+// Whether the process has a handler of its own for sig.
+bool catches(pid_t pid, int sig) {
+    std::string status = slurp("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("SigCgt:");
+    return at != std::string::npos && (std::stoull(status.substr(at + 7), nullptr, 16) >> (sig - 1) & 1);
+}
+
 // Waits up to ms milliseconds for our child to end; its raw wait status, or -1 when it did not.
 int waitfor(pid_t pid, int ms) {
     int status = -1;
@@ -317,6 +324,7 @@ TEST_F(Outside, ClosedStandardStreamsLeadNowhereInsteadOfIntoTheDisplay) {
     }
     ASSERT_GT(program, 0);
     ASSERT_FALSE(xtest::waitforwindow().empty());
+    ASSERT_TRUE(within(5000, [this] { return catches(program, SIGTERM); })) << "the display is up";
     struct stat null;
     ASSERT_EQ(stat("/dev/null", &null), 0);
     for (int fd = 0; fd < 3; ++fd) {
