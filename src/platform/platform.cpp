@@ -1,5 +1,6 @@
-// The public operations: which display is open, the stop signals, the key queue, waiting and the
-// clock. The open display's table of operations and the terminal do the work behind them.
+// The public operations: the process's start, which display is open, the signals (stop, continue,
+// fatal, and the watchdog behind a stop), the key queue, waiting and the clock. The open display's
+// table of operations and the terminal do the work behind them.
 #include "platform/platform.h"
 
 #include <fcntl.h>

@@ -29,7 +29,9 @@ int lost(Display* display) {
     else
         snprintf(line, sizeof line, "Lost the display: the X server at %s closed the connection", name ? name : "?");
     conline(line);
-    exit(1);
+    // Nothing may talk to the dead connection on the way out (exit's handlers and destructors
+    // might); the terminal is back and the line is written.
+    _exit(1);
 }
 
 // Connects a socket within a second; true when something accepted it.
