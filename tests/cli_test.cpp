@@ -352,6 +352,41 @@ TEST(CommandLine, TheSystemFoldersComeLast) {
     EXPECT_EQ(res.out, banner);
 }
 
+TEST(CommandLine, ADataFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    // A FIFO nobody writes would keep an ordinary open waiting for ever.
+    std::string fifo = wadtest::tempdir() + "/fifo.wad";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string folder = wadtest::freshdir("folder.wad");
+    for (const std::string& path : {fifo, folder}) {
+        SCOPED_TRACE(path);
+        int outfd = -1;
+        pid_t pid = proc::start(cmd({path, "80", "100"}), {}, outfd);
+        ASSERT_GT(pid, 0);
+        proc::result res = proc::finishwithin(pid, outfd, 5000);
+        EXPECT_EQ(res.status, 1);
+        EXPECT_EQ(res.out, "This isn't the main WAD file.\n");
+    }
+}
+
+TEST(CommandLine, StatusesHoldWhenNobodyReadsTheMessages) {
+    std::string wad = tinywad("unread.wad");
+    struct row {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+    };
+    const row rows[] = {
+        {"the usage text", {}, 2},
+        {"a missing file", {wadtest::tempdir() + "/missing.wad", "1", "1"}, 1},
+        {"a whole recorded run and its banner", {wad, "1", "1", "--record", gifpath("unread.gif"), "--frames", "3"}, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        proc::result res = proc::run(cmd(r.args), {.noreader = true});
+        EXPECT_EQ(res.status, r.status) << "a message lost to a closed pipe must not kill it";
+    }
+}
+
 TEST(Atol, WrapsLikeTheLibraryWithoutOverflow) {
     struct row {
         const char* text;

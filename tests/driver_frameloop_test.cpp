@@ -1,8 +1,12 @@
 // The frame loop on the headless display: when it reloads, which backdrop each reload shows, the
-// counter's wrap, a data file that goes away, and how it ends.
+// counter's wrap, a data file that goes away or is replaced, and how it ends.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,10 +38,13 @@ protected:
         ASSERT_EQ(setwadname(path.c_str()), 0);
         for (locater& l : backdrops)
             l.pos = 0;
+        for (locater& l : dudelocaters)
+            l.pos = 0;
         FILE* f = std::fopen(path.c_str(), "rb");
         ASSERT_NE(f, nullptr);
         readheader(f);
         scandirectory(f);
+        wadremember(f);
         std::fclose(f);
         beastson = beasts;
         backgroundon = 1;
@@ -139,6 +146,107 @@ TEST_F(FrameLoop, AFirstReloadWithoutTheDataFileShowsBlack) {
     EXPECT_TRUE(black);
     ASSERT_EQ(setwadname(path.c_str()), 0);
     EXPECT_EQ(run(1), (std::vector<int>{0, 0, 1}));
+}
+
+// Ten one-pixel backdrops of colours base + row behind a filler of pad bytes (so that no lump
+// stands where it stood in another layout), and SPID walking in every direction in beast's colour.
+wadtest::bytes layout(int base, size_t pad, uint8_t beast, const std::string& magic = "IWAD") {
+    wadtest::wad w;
+    w.magic = magic;
+    w.lump("FILLER", wadtest::bytes(pad, 0xff));
+    for (int row = 0; row < 10; ++row)
+        w.lump(backdropnames[row], wadtest::rectangle(1, 1, 0, 0, static_cast<uint8_t>(base + row)));
+    for (char frame = 'A'; frame <= 'D'; ++frame)
+        for (char rotation = '1'; rotation <= '8'; ++rotation)
+            w.lump(std::string("SPID") + frame + rotation, wadtest::rectangle(3, 3, 1, 1, beast));
+    return w.build();
+}
+
+bool holds(uint8_t colour) {
+    for (int i = 0; i < framesize; ++i)
+        if (page2[i] == colour)
+            return true;
+    return false;
+}
+
+TEST_F(FrameLoop, ADataFileReplacedWhileRunningIsIndexedAgainOrItsPicturesKept) {
+    constexpr uint8_t oldbeast = 200, newbeast = 201;
+    struct row {
+        const char* name;
+        std::function<void(const std::string& path)> replace;
+        bool takennow;  // the next reload shows the new file; otherwise what was shown stays
+    };
+    auto renamed = [](const wadtest::bytes& data) {
+        return [data](const std::string& path) {
+            std::string fresh = wadtest::writefile("fresh.wad", data);
+            ASSERT_EQ(std::rename(fresh.c_str(), path.c_str()), 0);
+        };
+    };
+    auto overwritten = [](const wadtest::bytes& data) {
+        return [data](const std::string& path) {
+            FILE* f = std::fopen(path.c_str(), "r+b");  // the same file, rewritten from its start
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
+            std::fclose(f);
+            ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(data.size())), 0);
+        };
+    };
+    auto removed = [](const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0); };
+    const row rows[] = {
+        {"another IWAD renamed over it", renamed(layout(100, 777, newbeast)), true},
+        {"rewritten in place, longer", overwritten(layout(100, 5000, newbeast)), true},
+        {"rewritten in place, shorter", overwritten(layout(100, 3, newbeast)), true},
+        {"a PWAD renamed over it", renamed(layout(100, 777, newbeast, "PWAD")), false},
+        {"rewritten in place with a header cut short", overwritten({'I'}), false},
+        {"a FIFO in its place",
+         [removed](const std::string& path) {
+             removed(path);
+             ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+         },
+         false},
+        {"a folder in its place",
+         [removed](const std::string& path) {
+             removed(path);
+             ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+         },
+         false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        open({});
+        beastson = 1;
+        path = wadtest::writefile("replaced.wad", layout(1, 100, oldbeast));
+        ASSERT_EQ(setwadname(path.c_str()), 0);
+        for (locater& l : dudelocaters)
+            l.pos = 0;
+        FILE* f = std::fopen(path.c_str(), "rb");
+        readheader(f);
+        scandirectory(f);
+        wadremember(f);
+        std::fclose(f);
+        set.newframes = 2;
+        st = loopstate();
+        ASSERT_EQ(run(2), (std::vector<int>{1, 1}));
+        ASSERT_TRUE(holds(oldbeast));
+        r.replace(path);
+        if (r.takennow) {
+            EXPECT_EQ(run(4), (std::vector<int>{1, 1, 101, 101, 102, 102}));
+            EXPECT_TRUE(holds(newbeast)) << "the beasts come from the new file";
+            EXPECT_FALSE(holds(oldbeast));
+        } else {
+            EXPECT_EQ(run(4), (std::vector<int>{1, 1, 1, 1, 1, 1}));
+            EXPECT_TRUE(holds(oldbeast)) << "the beasts keep the frames they held";
+            // The next reload after an IWAD comes back takes it.
+            rmdir(path.c_str());
+            unlink(path.c_str());
+            wadtest::writefile("replaced.wad", layout(100, 4321, newbeast));
+            EXPECT_EQ(run(2), (std::vector<int>{1, 1, 1, 1, 1, 1, 101, 101}));
+            EXPECT_TRUE(holds(newbeast));
+        }
+        TearDown();
+        rmdir(path.c_str());
+        unlink(path.c_str());
+    }
 }
 
 TEST_F(FrameLoop, EndsOnAStopSignalOrTheFrameLimit) {

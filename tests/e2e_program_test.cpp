@@ -27,17 +27,6 @@ long long msnow() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The program's window, once it is mapped; empty when none shows up within ten seconds.
-std::string waitforwindow() {
-    for (int i = 0; i < 100; ++i) {
-        std::string id = xtest::output("xdotool search --onlyvisible --name '^wadwalkr$' 2>/dev/null");
-        if (!id.empty())
-            return id.substr(0, id.find('\n'));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return "";
-}
-
 // How much of the screen is not black.
 double litshare() {
     std::vector<uint8_t> shot = xtest::screenshot(screenw, screenh);
@@ -73,7 +62,7 @@ void runandend(const std::vector<std::string>& args, ending how, int runms, doub
     int outfd = -1;
     pid_t pid = proc::start(args, {}, outfd);
     ASSERT_GT(pid, 0);
-    std::string id = waitforwindow();
+    std::string id = xtest::waitforwindow();
     if (id.empty()) {
         proc::result r = proc::finishwithin(pid, outfd, 0);
         FAIL() << "no window; it wrote: " << r.out;
@@ -115,17 +104,47 @@ TEST_F(Program, WholeRunsFullScreenOnBothFreedooms) {
     runandend({WADWALKR_BIN, wadtest::freedoom2, "40", "3", "nobackground"}, ending::key, 1500, 0.0);
 }
 
-TEST(NoDisplay, OneLineAndStatusOne) {
+// An X authority file holding one cookie: a server started with it turns away every client that
+// does not bring the cookie.
+std::string cookiefile() {
+    wadtest::bytes b;
+    auto field = [&b](const std::string& text) {
+        b.push_back(static_cast<uint8_t>(text.size() >> 8));
+        b.push_back(static_cast<uint8_t>(text.size() & 0xff));
+        b.insert(b.end(), text.begin(), text.end());
+    };
+    b = {1, 0};  // FamilyLocal
+    field("wadwalkr-test");
+    field("0");
+    field("MIT-MAGIC-COOKIE-1");
+    field(std::string("0123456789abcdef"));
+    return wadtest::writefile("cookie", b);
+}
+
+TEST(NoDisplay, OneLineThatNamesTheDisplayAndWhyAndStatusOne) {
     if (access(wadtest::freedoom1, R_OK) != 0)
         GTEST_SKIP() << "Freedoom is not installed";
+    bool refusing = xtest::have("Xvfb") && xtest::startx(640, 480, 24, {"-auth", cookiefile()});
+    std::string refuser = refusing ? getenv("DISPLAY") : "";
+    std::string noauthority = wadtest::writefile("no-authority", {});
     struct row {
         const char* name;
         proc::options opt;
+        std::string line;
     };
-    const row rows[] = {
-        {"no DISPLAY", {{}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}}},
-        {"a DISPLAY nobody serves", {{{"DISPLAY", ":4242"}}, {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}}},
+    const std::vector<std::string> others = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    std::vector<row> rows = {
+        {"no DISPLAY", {.unset = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}},
+         "Couldn't open the display: no X server: DISPLAY is not set"},
+        {"a DISPLAY nobody serves", {.env = {{"DISPLAY", ":4242"}}, .unset = others},
+         "Couldn't open the display: no X server at DISPLAY=:4242"},
+        {"a DISPLAY that names no display", {.env = {{"DISPLAY", "nonsense"}}, .unset = others},
+         "Couldn't open the display: DISPLAY=nonsense is not the name of a display"},
     };
+    if (refusing)
+        rows.push_back({"a server that turns us away",
+                        {.env = {{"DISPLAY", refuser}, {"XAUTHORITY", noauthority}}, .unset = others},
+                        "Couldn't open the display: the X server at DISPLAY=" + refuser + " refused the connection"});
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         int outfd = -1;
@@ -133,9 +152,11 @@ TEST(NoDisplay, OneLineAndStatusOne) {
         ASSERT_GT(pid, 0);
         proc::result res = proc::finishwithin(pid, outfd, 10000);
         EXPECT_EQ(res.status, 1);
-        EXPECT_EQ(res.out.rfind("Couldn't open the display: ", 0), 0u) << res.out;
-        EXPECT_EQ(res.out.find('\n'), res.out.size() - 1) << "one line";
+        EXPECT_EQ(res.out, r.line + "\n");
     }
+    xtest::stopx();
+    if (!refusing)
+        GTEST_SKIP() << "needs Xvfb for the server that refuses";
 }
 
 }  // namespace

@@ -18,8 +18,12 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "terminal.h"
 
 namespace {
+
+using ttytest::newpty;
+using ttytest::sameterm;
 
 struct capture {
     int frames = 0;
@@ -182,15 +186,6 @@ TEST(console, linegoesoutatonce) {
     EXPECT_LE(more, 0);  // conclear wrote nothing to the pipe
 }
 
-// A new pseudo-terminal: the master's fd and the slave's path.
-int newpty(std::string& slave) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-        return -1;
-    slave = ptsname(master);
-    return master;
-}
-
 // Runs body in a child whose controlling terminal and standard input are a fresh
 // pseudo-terminal; body may write to the master to type. Returns what body reports ("" when
 // all held), or the child's fate.
@@ -227,11 +222,6 @@ std::string inpty(const std::function<std::string(int master)>& body) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return msg + " (child ended with status " + std::to_string(status) + ")";
     return msg;
-}
-
-bool sameterm(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 void type(int master, const char* text) {
@@ -330,6 +320,33 @@ TEST(terminal, leftaloneunlessawindowinforeground) {
         });
         EXPECT_EQ(msg, "");
     }
+}
+
+TEST(terminal, readsneverwaitandacontinuetakesitagain) {
+    std::string msg = inpty([](int master) {
+        std::string bad;
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        if (vidopen(vidkind::window) != 0)
+            return std::string("vidopen: ") + viderror();
+        termios raw, now;
+        tcgetattr(0, &raw);
+        // What a shell does to the terminal of a job it stopped: line mode and echo again.
+        termios line = raw;
+        line.c_lflag |= ICANON | ECHO;
+        tcsetattr(0, TCSANOW, &line);
+        type(master, "ab");  // no line end: a read in line mode would wait for one
+        long long start = msnow();
+        bad += check(keywaiting() == 0, "half a line counted as keys");
+        bad += check(msnow() - start < 500, "looking for a key waited");
+        raise(SIGCONT);  // continued in the foreground
+        bad += check(keywaiting() == 1, "typed bytes not seen after the continue");
+        tcgetattr(0, &now);
+        bad += check(sameterm(now, raw), "terminal not raw again");
+        bad += check(keyread() == 'a' && keyread() == 'b', "the typed bytes");
+        vidclose();
+        return bad;
+    });
+    EXPECT_EQ(msg, "");
 }
 
 TEST(terminal, givenbackwhentheprogramexitswithitopen) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -13,14 +14,22 @@
 
 namespace proc {
 
+// A steady clock in milliseconds, for how long something took.
+inline long long msnow() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 struct result {
     int status = -1;     // exit status, or -1 when it did not exit normally
     std::string out;     // everything on standard output
 };
 
 struct options {
-    std::vector<std::pair<std::string, std::string>> env;  // set in the child
-    std::vector<std::string> unset;                        // removed in the child
+    std::vector<std::pair<std::string, std::string>> env = {};  // set in the child
+    std::vector<std::string> unset = {};                        // removed in the child
+    std::vector<int> closed = {};  // descriptors closed in the child before the program starts
+    bool noreader = false;         // standard output a pipe whose reading end is closed already
 };
 
 // Starts the program; its standard input is /dev/null and its standard output a pipe.
@@ -28,14 +37,23 @@ inline pid_t start(const std::vector<std::string>& args, const options& opt, int
     int fds[2];
     if (pipe(fds) != 0)
         return -1;
+    if (opt.noreader) {
+        close(fds[0]);
+        fds[0] = -1;
+    }
     pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], 1);
-        close(fds[0]);
+        if (fds[0] >= 0)
+            close(fds[0]);
         close(fds[1]);
         int null = open("/dev/null", O_RDONLY);
         if (null >= 0)
             dup2(null, 0);
+        if (null > 2)
+            close(null);
+        for (int fd : opt.closed)
+            close(fd);
         for (const auto& [k, v] : opt.env)
             setenv(k.c_str(), v.c_str(), 1);
         for (const auto& k : opt.unset)
@@ -55,6 +73,8 @@ inline pid_t start(const std::vector<std::string>& args, const options& opt, int
 // Everything left to read on fd, which is then closed.
 inline std::string drain(int fd) {
     std::string text;
+    if (fd < 0)
+        return text;
     char buf[4096];
     ssize_t n;
     while ((n = read(fd, buf, sizeof buf)) > 0)

@@ -1,7 +1,6 @@
 // Recordings read back with giflib: frames, delays, colours, and never a half-written file.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -18,23 +17,8 @@ namespace {
 using frame = std::vector<uint8_t>;
 using gifread::readback;
 using gifread::readgif;
-
-std::vector<std::string> entries(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, ".."))
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
-std::string freshdir(const std::string& name) {
-    std::string dir = wadtest::tempdir() + "/" + name;
-    mkdir(dir.c_str(), 0755);
-    return dir;
-}
+using wadtest::entries;
+using wadtest::freshdir;
 
 frame pattern(uint8_t seed) {
     frame f(framesize);

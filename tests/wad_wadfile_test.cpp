@@ -220,6 +220,67 @@ TEST(scandirectory, damageddirectories) {
     }
 }
 
+// The scan as the rules say it, one record at a time: the reference for the block-wise one.
+void scanonebyone(const std::string& path, std::vector<int32_t>& rows) {
+    resettables();
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    readheader(f);
+    entry e;
+    e.pos = entry1.pos;  // left as it was when no whole record arrives
+    if (fseek(f, head.dirpos, SEEK_SET) == 0)
+        for (int32_t i = 0; i < head.lumpcount && readentry(f, e); i++)
+            for (int j = 0; j < 10; j++) {
+                if (headcmp(e.name, backdrops[j].name) == 0) backdrops[j].pos = e.pos;
+                if (headcmp(e.name, dudelocaters[j].name) == 0 && dudelocaters[j].pos == 0 && spritename(e.name))
+                    dudelocaters[j].pos = head.dirpos + entrysize * i;
+            }
+    fclose(f);
+    rows.clear();
+    for (const locater& l : backdrops) rows.push_back(l.pos);
+    for (const locater& l : dudelocaters) rows.push_back(l.pos);
+    rows.push_back(e.pos);
+}
+
+TEST(scandirectory, blockwisefindswhatonebyonefinds) {
+    // Names that match by prefix either way, empty ones in runs, sprite and non-sprite names of
+    // the beasts, lower case and strangers; enough records to cross several read blocks.
+    const char* const pool[] = {"", "", "", "TITLEPIC", "T", "HELP", "HELP1", "HELP2XYZ", "CREDIT", "C",
+                                "WIMAP", "VICTORY2", "PFUB", "SPIDA1", "SPIDA1A2", "SPI", "PLAYPAL",
+                                "PLAYA1", "PLAYB2B8", "TROOA1", "BOSSBACK", "BOSSA5", "SKULA1", "titlepic",
+                                "XYZ", "\xff\xfe", "CYBRA1D1", "SARGA0", "HEADA8"};
+    const size_t poolsize = sizeof pool / sizeof pool[0];
+    uint32_t r = 12345;
+    auto next = [&r] { return (r = r * 1103515245u + 12345u) >> 16; };
+    for (int32_t count : {1, 4095, 4096, 4097, 10000}) {
+        SCOPED_TRACE(count);
+        wadtest::wad w;
+        for (int32_t i = 0; i < count; i++) {
+            std::string name = pool[next() % poolsize];
+            // Runs of a name, so a run of empty ones may end right at a block's edge.
+            int run = static_cast<int>(next() % 3);
+            for (int k = 0; k <= run && i < count; k++, i++) w.record(name, static_cast<int32_t>(next()), 1);
+            i--;
+        }
+        bytes whole = w.build();
+        for (bool cut : {false, true}) {
+            SCOPED_TRACE(cut ? "last record cut short" : "whole");
+            bytes file = cut ? bytes(whole.begin(), whole.end() - 5) : whole;
+            std::string path = wadtest::writefile("blocks.wad", file);
+            std::vector<int32_t> want;
+            entry1.pos = -7;
+            scanonebyone(path, want);
+            entry1.pos = -7;
+            scanfile(path);
+            std::vector<int32_t> got;
+            for (const locater& l : backdrops) got.push_back(l.pos);
+            for (const locater& l : dudelocaters) got.push_back(l.pos);
+            got.push_back(entry1.pos);
+            EXPECT_EQ(got, want);
+        }
+    }
+}
+
 // The name of the directory record at file offset pos.
 std::string recordname(FILE* f, int32_t pos) {
     char name[9] = {};

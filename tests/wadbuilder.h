@@ -136,9 +136,13 @@ inline bytes backdropwad(uint8_t first = 1, const std::string& magic = "IWAD") {
 
 }  // namespace wadtest
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace wadtest {
 
@@ -164,6 +168,26 @@ inline std::string writefile(const std::string& name, const bytes& data) {
         std::fclose(f);
     }
     return path;
+}
+
+// A folder of that name in tempdir(), made when missing.
+inline std::string freshdir(const std::string& name) {
+    std::string dir = tempdir() + "/" + name;
+    mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+// The names in a folder, sorted, without "." and "..".
+inline std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // The Freedoom IWADs the project's scripts install.

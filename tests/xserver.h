@@ -34,8 +34,9 @@ inline std::string output(const std::string& cmd) {
 
 inline pid_t xvfb = -1;
 
-// Starts Xvfb on a display number it picks itself and points DISPLAY at it.
-inline bool startx(int screenw, int screenh, int depth = 24) {
+// Starts Xvfb on a display number it picks itself and points DISPLAY at it; extra goes on its
+// command line.
+inline bool startx(int screenw, int screenh, int depth = 24, const std::vector<std::string>& extra = {}) {
     int fds[2];
     if (pipe(fds) != 0)
         return false;
@@ -48,8 +49,14 @@ inline bool startx(int screenw, int screenh, int depth = 24) {
         std::string screen = std::to_string(screenw) + "x" + std::to_string(screenh) + "x" + std::to_string(depth);
         // -noreset: without it the server resets whenever its last client leaves, and a
         // program started in that moment cannot connect.
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp",
+                                         "-noreset"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp("Xvfb", argv.data());
         _exit(127);
     }
     close(fds[1]);
@@ -73,6 +80,17 @@ inline void stopx() {
         waitpid(xvfb, nullptr, 0);
         xvfb = -1;
     }
+}
+
+// The program's window, once it is mapped; empty when none shows up within ten seconds.
+inline std::string waitforwindow() {
+    for (int i = 0; i < 100; ++i) {
+        std::string id = output("xdotool search --onlyvisible --name '^wadwalkr$' 2>/dev/null");
+        if (!id.empty())
+            return id.substr(0, id.find('\n'));
+        usleep(100000);
+    }
+    return "";
 }
 
 // The whole X screen, 3 bytes a pixel.

@@ -30,14 +30,17 @@ void loadbackdrop(FILE* file, loopstate& st) {
 
 void framepass(const settings& set, loopstate& st) {
     if (st.framecount % set.newframes == 0) {
-        // A data file that has gone away keeps the graphics of the last reload; the next one
-        // tries again.
-        FILE* file = std::fopen(wadname, "rb");
+        // A data file that has gone away, or been replaced by one that is no IWAD, keeps the
+        // graphics of the last reload; the next one tries again. One replaced by another IWAD
+        // is indexed again first.
+        FILE* file = wadopen(wadname);
         if (file) {
-            if (beastson)
-                reloadbeasts(file);
-            if (backgroundon)
-                loadbackdrop(file, st);
+            if (wadcurrent(file) == 0) {
+                if (beastson)
+                    reloadbeasts(file);
+                if (backgroundon)
+                    loadbackdrop(file, st);
+            }
             std::fclose(file);
         }
     }

@@ -367,13 +367,14 @@ int findwad(const settings& set) {
 // Checks the open file's header, creates the roster and indexes the directory.
 int indexwad(FILE* file) {
     readheader(file);
-    if (head.magic[0] != 'I' || head.magic[1] != 'W') {
+    if (!iwad(head)) {
         conline("This isn't the main WAD file.");
         return 1;
     }
     if (createroster() != 0)
         return nomemory();
     scandirectory(file);
+    wadremember(file);
     return carryon;
 }
 
@@ -383,7 +384,12 @@ int loadwad(const settings& set) {
     int status = findwad(set);
     if (status != carryon)
         return status;
-    FILE* file = std::fopen(wadname, "rb");
+    bool notafile = false;
+    FILE* file = wadopen(wadname, &notafile);
+    if (notafile) {
+        conline("This isn't the main WAD file.");
+        return 1;
+    }
     if (!file) {
         std::string path = wadname;
         for (char& c : path)

@@ -22,6 +22,9 @@ struct videoops {
     // Sleeps until an event or ms milliseconds, then queues what came. Null for a display that
     // never waits (nothing can arrive there).
     void (*waitevent)(int ms);
+    // Draws the whole display again from what it last showed (after the program was stopped and
+    // continued). Null for a display with nothing to redraw.
+    void (*redraw)();
     bool takesterminal;  // keys come from the terminal too, which is made raw while it is open
 };
 
@@ -40,13 +43,28 @@ extern uint8_t rgb[768];
 
 // Set by the stop signals' handler, cleared when keyread hands it out.
 extern volatile sig_atomic_t stopflag;
+// Set when the program is continued after a stop; the next pump takes the terminal again and
+// redraws.
+extern volatile sig_atomic_t continued;
 
 // The queue of key codes that arrived and were not read yet.
 void pushkey(int code);
 
 // The terminal on standard input, taken only when it is ours in the foreground.
 void termtake();
+// Gives the terminal back as it was. Every way out ends here: closing the display, the end of
+// the program, a fatal signal, the stop watchdog, a lost display. So it makes only
+// async-signal-safe calls, and does nothing when the terminal is not taken (or given back).
 void termrestore();
-void termpump();  // queues the bytes typed there
+// After a stop and continue: the terminal raw again, once it is ours in the foreground.
+void termretake();
+void termpump();  // queues the bytes typed there; never waits
+
+// The X display behind the SDL window (xdisplay.cpp). Makes a lost X server end the program with
+// one line on standard output, the terminal given back and status 1.
+void xwatch();
+// Puts in err why the X display could not be opened: DISPLAY's value and the cause (not set, no
+// server there, the server refused). sdlerror is the reason when X itself is not the cause.
+void xwhynot(const char* sdlerror, char* err, int errlen);
 
 }  // namespace backend

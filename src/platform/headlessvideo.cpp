@@ -34,6 +34,7 @@ const videoops headlessvideo = {
     .present = present,
     .pump = nothing,
     .waitevent = nullptr,
+    .redraw = nullptr,
     .takesterminal = false,
 };
 

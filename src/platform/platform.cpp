@@ -1,8 +1,11 @@
-// The public operations: which display is open, the stop signals, the key queue, waiting and the
-// clock. The open display's table of operations and the terminal do the work behind them.
+// The public operations: the process's start, which display is open, the signals (stop, continue,
+// fatal, and the watchdog behind a stop), the key queue, waiting and the clock. The open display's
+// table of operations and the terminal do the work behind them.
 #include "platform/platform.h"
 
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -16,6 +19,7 @@ namespace backend {
 
 uint8_t rgb[768];
 volatile sig_atomic_t stopflag = 0;
+volatile sig_atomic_t continued = 0;
 
 namespace {
 
@@ -43,26 +47,86 @@ using namespace backend;
 const videoops* current = nullptr;  // null while no display is open
 char errortext[256] = "";
 
-constexpr int stopsignals[] = {SIGTERM, SIGINT, SIGHUP};
-struct sigaction previous[3];
+// The signals that end the display like a key.
+constexpr int stopsignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+constexpr int stopcount = sizeof stopsignals / sizeof stopsignals[0];
+struct sigaction previous[stopcount];
+struct sigaction previouscont;
+struct sigaction previousalarm;
+
+// A stop must end the program even when the display hangs (an X server that no longer answers
+// keeps us inside Xlib): the first stop arms this timer, and closing the display disarms it.
+constexpr long watchdogns = 1500000000L;
+timer_t watchdog;
+volatile sig_atomic_t haswatchdog = 0;
+volatile sig_atomic_t armed = 0;
+
+void onwatchdog(int) {
+    termrestore();
+    _exit(0);
+}
 
 void onstop(int) {
+    int saved = errno;
     stopflag = 1;
+    if (haswatchdog && !armed) {
+        armed = 1;
+        struct itimerspec when = {{0, 0}, {watchdogns / 1000000000L, watchdogns % 1000000000L}};
+        timer_settime(watchdog, 0, &when, nullptr);
+    }
+    errno = saved;
+}
+
+void oncontinue(int) {
+    continued = 1;
 }
 
 // No SA_RESTART: a stop signal should cut a sleep short.
 void takesignals() {
+    struct sigevent ev;
+    memset(&ev, 0, sizeof ev);
+    ev.sigev_notify = SIGEV_SIGNAL;
+    ev.sigev_signo = SIGALRM;
+    armed = 0;
+    haswatchdog = timer_create(CLOCK_MONOTONIC, &ev, &watchdog) == 0;
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
-    sa.sa_handler = onstop;
     sigemptyset(&sa.sa_mask);
-    for (int i = 0; i < 3; i++)
+    sa.sa_handler = onwatchdog;
+    sigaction(SIGALRM, &sa, &previousalarm);
+    sa.sa_handler = oncontinue;
+    sigaction(SIGCONT, &sa, &previouscont);
+    sa.sa_handler = onstop;
+    for (int i = 0; i < stopcount; i++)
         sigaction(stopsignals[i], &sa, &previous[i]);
 }
 
 void givesignals() {
-    for (int i = 0; i < 3; i++)
+    for (int i = 0; i < stopcount; i++)
         sigaction(stopsignals[i], &previous[i], nullptr);
+    if (haswatchdog) {
+        haswatchdog = 0;
+        timer_delete(watchdog);  // disarms it too
+    }
+    sigaction(SIGALRM, &previousalarm, nullptr);
+    sigaction(SIGCONT, &previouscont, nullptr);
+    continued = 0;
+}
+
+constexpr int fatalsignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE};
+constexpr int fatalcount = sizeof fatalsignals / sizeof fatalsignals[0];
+struct sigaction previousfatal[fatalcount];
+
+// The terminal first; then the signal goes on to whoever had it before us (the default: death).
+void onfatal(int sig, siginfo_t* info, void*) {
+    termrestore();
+    for (int i = 0; i < fatalcount; i++)
+        if (fatalsignals[i] == sig)
+            sigaction(sig, &previousfatal[i], nullptr);
+    // A fault of our own comes again when the faulting instruction runs again on return; one sent
+    // by kill or raise is sent again, to be delivered on return.
+    if (info->si_code <= 0)
+        raise(sig);
 }
 
 void clearkeys() {
@@ -82,6 +146,13 @@ int popkey() {
 void pump() {
     if (!current)
         return;
+    if (continued) {
+        continued = 0;
+        if (current->takesterminal)
+            termretake();
+        if (current->redraw)
+            current->redraw();
+    }
     current->pump();
     if (current->takesterminal)
         termpump();
@@ -103,6 +174,28 @@ const videoops& backendfor(vidkind kind) {
 }
 
 }  // namespace
+
+void platformstart() {
+    for (int fd = 0; fd < 3; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &sa, nullptr);
+    sa.sa_sigaction = onfatal;
+    // Reset on entry: a fault inside the handler itself ends the program at once.
+    sa.sa_flags = SA_SIGINFO | SA_RESETHAND;
+    for (int i = 0; i < fatalcount; i++)
+        sigaction(fatalsignals[i], &sa, &previousfatal[i]);
+}
 
 int vidopen(const vidconfig& config) {
     if (current)

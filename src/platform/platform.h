@@ -30,9 +30,18 @@ struct vidconfig {
 // 8 bits a component).
 using framesink = void (*)(void* ctx, const uint8_t* indices, const uint8_t* rgb);
 
+// Readies the process, first thing in main before any file is opened: descriptors 0, 1 and 2
+// closed at start lead to /dev/null (so no file the program opens takes their place), a write to
+// a closed pipe fails instead of killing the program, and a fatal signal (SIGSEGV, SIGBUS, SIGABRT,
+// SIGFPE) gives the terminal back before the program dies of it.
+void platformstart();
+
 // Opens the display. 0 on success; 1 on failure with the reason in viderror(), and then nothing
 // else has changed. With a real window it also takes over the terminal on standard input (no
-// echo, no line mode, pending input discarded) and makes SIGTERM, SIGINT and SIGHUP count as keys.
+// echo, no line mode, pending input discarded). While it is open SIGTERM, SIGINT, SIGHUP and
+// SIGQUIT count as keys, and one of them ends the program within 2 seconds whatever the display
+// does: when the display is still not closed by then, the terminal is given back and the program
+// exits at once with status 0.
 int vidopen(const vidconfig& config);
 inline int vidopen(vidkind kind) {
     return vidopen(vidconfig{.kind = kind});

@@ -332,9 +332,7 @@ int sdlinit(char* err, int errlen) {
     // texture of a GL renderer: a fraction of the time and the memory.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        bool nodisplay = !getenv("DISPLAY") && !wayland;
-        snprintf(err, static_cast<size_t>(errlen), "%s%s", SDL_GetError(),
-                 nodisplay ? " (no X server: DISPLAY is not set)" : "");
+        xwhynot(SDL_GetError(), err, errlen);
         SDL_Quit();
         return 1;
     }
@@ -370,6 +368,7 @@ int open(const vidconfig& config, char* err, int errlen) {
         if (sdlinit(err, errlen) != 0)
             return 1;
         sdlup = true;
+        xwatch();
     }
     // Whatever an earlier window left queued is not for this one.
     SDL_PumpEvents();
@@ -437,6 +436,7 @@ const videoops sdlvideo = {
     .present = present,
     .pump = pump,
     .waitevent = waitevent,
+    .redraw = redraw,
     .takesterminal = true,
 };
 
@@ -448,6 +448,7 @@ const videoops sdlrootvideo = {
     .present = present,
     .pump = pump,
     .waitevent = waitevent,
+    .redraw = redraw,
     .takesterminal = false,
 };
 

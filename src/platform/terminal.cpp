@@ -1,5 +1,7 @@
 // The text console: clearing it, writing lines, and, while the display is up, the terminal on
-// standard input as a source of keys (no echo, no line mode), given back exactly as it was.
+// standard input as a source of keys (no echo, no line mode), given back exactly as it was on
+// every way out: a normal close, the end of the program, a signal that ends it.
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,8 +13,11 @@
 
 namespace {
 
-struct termios saved;
-bool taken = false;
+struct termios saved;  // the modes as they were before the display
+struct termios raw;    // the modes while the display reads keys
+// Read by signal handlers: termrestore may run from one at any moment.
+volatile sig_atomic_t taken = 0;
+volatile sig_atomic_t wantraw = 0;  // continued after a stop: raw again once in the foreground
 bool hooked = false;
 
 // Whatever way the program ends, the shell gets its terminal back.
@@ -20,16 +25,20 @@ void restoreatexit() {
     backend::termrestore();
 }
 
+bool foreground() {
+    return tcgetpgrp(0) == getpgrp();
+}
+
 }  // namespace
 
 namespace backend {
 
 void termtake() {
-    if (taken || !isatty(0) || tcgetpgrp(0) != getpgrp())
+    if (taken || !isatty(0) || !foreground())
         return;
     if (tcgetattr(0, &saved) != 0)
         return;
-    struct termios raw = saved;
+    raw = saved;
     // Ctrl-C, Ctrl-Z, Ctrl-S and the like are keys too: each ends the display cleanly instead of
     // stopping it with the terminal still raw.
     raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | ISIG));
@@ -38,7 +47,8 @@ void termtake() {
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(0, TCSANOW, &raw) != 0)
         return;
-    taken = true;
+    taken = 1;
+    wantraw = 0;
     // What was typed before the display started is not a key.
     tcflush(0, TCIFLUSH);
     if (!hooked) {
@@ -47,10 +57,13 @@ void termtake() {
     }
 }
 
+// Only async-signal-safe calls from here on: the fatal signals and the stop watchdog end here.
 void termrestore() {
     screengiveback();
     if (!taken)
         return;
+    taken = 0;
+    wantraw = 0;
     // Sent to the background meanwhile, we would be stopped by SIGTTOU instead of restoring.
     sigset_t block, old;
     sigemptyset(&block);
@@ -60,16 +73,32 @@ void termrestore() {
     tcflush(0, TCIFLUSH);
     tcsetattr(0, TCSANOW, &saved);
     sigprocmask(SIG_SETMASK, &old, nullptr);
-    taken = false;
+}
+
+void termretake() {
+    if (!taken) {
+        // Started in the background and brought to the foreground: the terminal is ours now.
+        termtake();
+        return;
+    }
+    // A shell that stopped us put its own modes back; they are not applied until we are in the
+    // foreground, where setting them does not stop us again.
+    wantraw = 1;
 }
 
 void termpump() {
-    if (!taken)
+    if (!taken || !foreground())
         return;
+    if (wantraw) {
+        wantraw = 0;
+        tcsetattr(0, TCSANOW, &raw);
+    }
+    // Asked first, so that a terminal in line mode (raw again only once we are in the foreground)
+    // never makes the read wait for a whole line.
+    struct pollfd in = {0, POLLIN, 0};
     unsigned char buf[64];
     ssize_t got;
-    // VMIN and VTIME 0: the read returns at once with what is there.
-    while ((got = read(0, buf, sizeof buf)) > 0)
+    while (poll(&in, 1, 0) > 0 && (in.revents & POLLIN) && (got = read(0, buf, sizeof buf)) > 0)
         for (ssize_t i = 0; i < got; i++)
             pushkey(buf[i]);
 }

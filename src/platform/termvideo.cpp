@@ -355,6 +355,16 @@ void pump() {
     draw();
 }
 
+// Continued after a stop: the shell had the terminal meanwhile, so the screen is taken again and
+// drawn whole.
+void redraw() {
+    if (!holding)
+        return;
+    sendtext("\033[?1049h\033[?25l\033[?7l");
+    if (layout())
+        draw();
+}
+
 void waitevent(int ms) {
     // Keys come from standard input while it is this terminal in the foreground; otherwise only
     // a signal can cut the wait short.
@@ -389,6 +399,7 @@ const videoops termvideo = {
     .present = present,
     .pump = pump,
     .waitevent = waitevent,
+    .redraw = redraw,
     .takesterminal = true,
 };
 

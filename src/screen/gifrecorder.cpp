@@ -1,13 +1,19 @@
 #include "screen/gifrecorder.h"
 
+#include <fcntl.h>
+#include <gif_lib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <gif_lib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "screen/screen.h"
 
@@ -16,10 +22,19 @@ namespace {
 // The GIF's delays are 16-bit counts of hundredths; a longer still stretch is split.
 constexpr uint32_t maxdelaycs = 65535;
 
+// How the GIF reaches its target.
+enum class way {
+    unnamed,   // a file with no name yet in the target's folder, linked in when complete
+    named,     // a temporary file beside the target, renamed over it when complete
+    straight,  // a device, FIFO or socket: written as it is made
+};
+
 struct recording {
     GifFileType* gif = nullptr;
-    char* path = nullptr;
-    char* temp = nullptr;  // the file being written, renamed to path when complete
+    way how = way::unnamed;
+    char* target = nullptr;  // the path with its symbolic links followed: what gets replaced
+    char* temp = nullptr;    // way::named: the file being written
+    int keep = -1;           // way::unnamed: a descriptor of the file, kept to link it in
     uint16_t delayms = 0;
     uint8_t* shown = nullptr;    // what the GIF shows after the frames written so far
     uint8_t* pending = nullptr;  // the latest frame, not written yet
@@ -163,9 +178,210 @@ void flushpending() {
 void release() {
     free(rec.shown);
     free(rec.pending);
-    free(rec.path);
+    free(rec.target);
     free(rec.temp);
+    if (rec.keep >= 0)
+        close(rec.keep);
     rec = recording();
+}
+
+// a followed by b, or null when memory runs out.
+char* join(const char* a, size_t alen, const char* b) {
+    size_t blen = strlen(b);
+    char* out = static_cast<char*>(malloc(alen + blen + 1));
+    if (!out)
+        return nullptr;
+    memcpy(out, a, alen);
+    memcpy(out + alen, b, blen + 1);
+    return out;
+}
+
+// The path with every symbolic link at its end followed, so that the GIF replaces what the link
+// points at and never the link itself; the target need not exist. Null with errno on failure.
+char* follow(const char* path) {
+    char* at = join(path, strlen(path), "");
+    for (int hops = 0; at; hops++) {
+        struct stat st;
+        if (lstat(at, &st) != 0 || !S_ISLNK(st.st_mode))
+            return at;
+        if (hops == 40) {
+            free(at);
+            errno = ELOOP;
+            return nullptr;
+        }
+        char link[PATH_MAX];
+        ssize_t n = readlink(at, link, sizeof link - 1);
+        if (n < 0) {
+            free(at);
+            return nullptr;
+        }
+        link[n] = 0;
+        // A relative link counts from the folder that holds it.
+        const char* slash = strrchr(at, '/');
+        char* next = (link[0] == '/' || !slash) ? join(link, static_cast<size_t>(n), "")
+                                                : join(at, static_cast<size_t>(slash - at + 1), link);
+        free(at);
+        at = next;
+    }
+    errno = ENOMEM;
+    return nullptr;
+}
+
+// The folder that holds path, or null when memory runs out.
+char* folderof(const char* path) {
+    const char* slash = strrchr(path, '/');
+    if (!slash)
+        return join(".", 1, "");
+    return join(path, slash == path ? 1 : static_cast<size_t>(slash - path), "");
+}
+
+// Connects to the socket at path; -1 with errno on failure.
+int connectto(const char* path) {
+    sockaddr_un addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (strlen(path) >= sizeof addr.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    strcpy(addr.sun_path, path);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        int err = errno;
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+// Opens what the GIF is written to, choosing the way by what the target is: refuses a folder
+// and anything that cannot be written, before any frame is made. -1 with errno on failure.
+int opentarget() {
+    struct stat st;
+    if (stat(rec.target, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            return -1;
+        }
+        if (S_ISSOCK(st.st_mode)) {
+            rec.how = way::straight;
+            return connectto(rec.target);
+        }
+        if (!S_ISREG(st.st_mode)) {
+            // A device or a FIFO: written in place, never replaced by a file. A FIFO waits here
+            // for its reader, as it would for any writer.
+            rec.how = way::straight;
+            return open(rec.target, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        }
+    } else if (errno != ENOENT) {
+        return -1;
+    }
+    char* folder = folderof(rec.target);
+    if (!folder) {
+        errno = ENOMEM;
+        return -1;
+    }
+    // No name until it is complete: a run that is killed leaves nothing behind.
+    rec.how = way::unnamed;
+    int fd = open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    int err = errno;
+    free(folder);
+    if (fd >= 0) {
+        rec.keep = dup(fd);
+        if (rec.keep < 0) {
+            err = errno;
+            close(fd);
+            errno = err;
+            return -1;
+        }
+        return fd;
+    }
+    if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL) {
+        errno = err;
+        return -1;
+    }
+    // A file system without unnamed files: a temporary name beside the target.
+    rec.how = way::named;
+    rec.temp = join(rec.target, strlen(rec.target), ".XXXXXX");
+    if (!rec.temp) {
+        errno = ENOMEM;
+        return -1;
+    }
+    fd = mkstemp(rec.temp);
+    if (fd < 0) {
+        int err = errno;
+        free(rec.temp);
+        rec.temp = nullptr;  // nothing was made under it
+        errno = err;
+        return -1;
+    }
+    // mkstemp makes the file private; the finished GIF gets the usual permissions.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    return fd;
+}
+
+// Gives the unnamed file the target's name, replacing what is there: a fresh name first (a link
+// cannot replace), then a rename over the target. 0, or -1 with errno.
+int linkin() {
+    char from[64];
+    snprintf(from, sizeof from, "/proc/self/fd/%d", rec.keep);
+    size_t len = strlen(rec.target);
+    char* name = join(rec.target, len, ".XXXXXX");
+    if (!name) {
+        errno = ENOMEM;
+        return -1;
+    }
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    unsigned seed = static_cast<unsigned>(now.tv_nsec) ^ static_cast<unsigned>(getpid()) * 2654435761u;
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    int made = -1;
+    for (int tries = 0; tries < 100 && made != 0; tries++) {
+        for (size_t i = len + 1; i < len + 7; i++) {
+            seed = seed * 1103515245u + 12345u;  // wraps modulo 2^32 by design
+            name[i] = letters[(seed >> 16) % (sizeof letters - 1)];
+        }
+        made = linkat(AT_FDCWD, from, AT_FDCWD, name, AT_SYMLINK_FOLLOW);
+        // Without /proc, the descriptor itself (this needs more privilege).
+        if (made != 0 && errno == ENOENT)
+            made = linkat(rec.keep, "", AT_FDCWD, name, AT_EMPTY_PATH);
+        if (made != 0 && errno != EEXIST)
+            break;
+    }
+    int result = made;
+    if (made == 0 && rename(name, rec.target) != 0) {
+        int err = errno;
+        unlink(name);
+        errno = err;
+        result = -1;
+    }
+    free(name);
+    return result;
+}
+
+// Puts the finished GIF under its name. 0, or -1 with errno.
+int finish() {
+    switch (rec.how) {
+    case way::unnamed:
+        return linkin();
+    case way::named:
+        return rename(rec.temp, rec.target) == 0 ? 0 : -1;
+    case way::straight:
+        break;
+    }
+    return 0;
+}
+
+// Drops whatever the recording left: an unnamed file goes with its last descriptor, a named one
+// is removed (after a successful rename nothing is left under its name).
+void discard() {
+    if (rec.how == way::named && rec.temp)
+        unlink(rec.temp);
 }
 
 }  // namespace
@@ -173,38 +389,34 @@ void release() {
 int gifbegin(const char* path, uint16_t delayms) {
     release();
     error[0] = 0;
-    size_t len = strlen(path);
-    static const char suffix[] = ".XXXXXX";
     rec.delayms = delayms;
-    rec.path = static_cast<char*>(malloc(len + 1));
-    rec.temp = static_cast<char*>(malloc(len + sizeof suffix));
-    rec.shown = static_cast<uint8_t*>(malloc(framesize));
-    rec.pending = static_cast<uint8_t*>(malloc(framesize));
-    if (!rec.path || !rec.temp || !rec.shown || !rec.pending) {
-        release();
-        seterror("out of memory");
-        return 1;
-    }
-    memcpy(rec.path, path, len + 1);
-    memcpy(rec.temp, path, len);
-    memcpy(rec.temp + len, suffix, sizeof suffix);
-    int fd = mkstemp(rec.temp);
-    if (fd < 0) {
+    rec.target = follow(path);
+    if (!rec.target) {
         seterror(strerror(errno));
         release();
         return 1;
     }
-    // mkstemp makes the file private; the finished GIF gets the usual permissions.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    rec.shown = static_cast<uint8_t*>(malloc(framesize));
+    rec.pending = static_cast<uint8_t*>(malloc(framesize));
+    if (!rec.shown || !rec.pending) {
+        release();
+        seterror("out of memory");
+        return 1;
+    }
+    int fd = opentarget();
+    if (fd < 0) {
+        seterror(strerror(errno));
+        discard();
+        release();
+        return 1;
+    }
     int code = 0;
     rec.gif = EGifOpenFileHandle(fd, &code);
     if (!rec.gif) {
         const char* text = GifErrorString(code);
         seterror(text ? text : "GIF open failed");
         close(fd);
-        unlink(rec.temp);
+        discard();
         release();
         return 1;
     }
@@ -250,10 +462,10 @@ int gifend() {
     if (EGifCloseFile(rec.gif, &code) != GIF_OK)
         failgif(code);
     rec.gif = nullptr;
-    if (!rec.failed && rename(rec.temp, rec.path) != 0)
+    if (!rec.failed && finish() != 0)
         fail(strerror(errno));
     if (rec.failed) {
-        unlink(rec.temp);
+        discard();
         release();
         return 1;
     }
@@ -264,7 +476,7 @@ int gifend() {
 void gifabort() {
     if (rec.gif) {
         EGifCloseFile(rec.gif, nullptr);
-        unlink(rec.temp);
+        discard();
     }
     release();
 }

@@ -78,7 +78,7 @@ void unpacksprite(FILE* file, uint8_t* dest, int16_t xoff, int16_t yoff) {
     long tablepos = ftell(file);
     // The column offsets come through a stream of their own so the first one can jump to each
     // column without losing its place in the table.
-    FILE* table = fopen(wadname, "rb");
+    FILE* table = wadopen(wadname);
     if (!table)
         return;
     if (tablepos < 0 || fseek(table, tablepos, SEEK_SET) != 0) {

@@ -1,5 +1,6 @@
-// The data file's header and directory records, the name comparison every lookup uses,
-// and the one directory scan that finds the backdrops and the beasts' first sprite records.
+// The data file's header and directory records, the name comparison every lookup uses, the one
+// directory scan that finds the backdrops and the beasts' first sprite records, and the open that
+// every reading of the data file goes through.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,24 @@ extern char* wadname;
 // Copies path into wadname (releasing an earlier one); 0 on success, 1 when memory runs out.
 int setwadname(const char* path);
 
+// Opens the data file for reading in a way that can never wait (a FIFO with no writer would
+// block an ordinary open for ever). Null when path cannot be opened; null too, with *notafile
+// set, when it names anything but a regular file.
+FILE* wadopen(const char* path, bool* notafile = nullptr);
+
+// The header check: a main data file's magic begins "IW".
+bool iwad(const header& h);
+
+// Remembers the file whose directory was just scanned: which file it is (device and inode), its
+// size and its modification time.
+void wadremember(FILE* file);
+
+// At a reload, with the data file just opened by name: 0 when it is still the file indexed, or a
+// new one (replaced or rewritten) that passed the header check and was indexed in its place.
+// 1 when it changed and is no longer an IWAD or could not be read: the index stays as it was,
+// and the next reload tries again.
+int wadcurrent(FILE* file);
+
 // 0 when a and b agree over the length of the shorter, 1 otherwise (a prefix test both ways).
 // Names are at most eight characters: nothing past the eighth is compared.
 int headcmp(const char* a, const char* b);
@@ -60,7 +79,7 @@ bool spritename(const char* name);
 
 // Scans head.lumpcount records from head.dirpos, filling backdrops (last match wins) and
 // dudelocaters (first sprite-shaped match wins, as the record's own offset). Stops at the end of
-// the file; a record cut short there contributes nothing.
+// the file; a record cut short there contributes nothing. Reads the directory in large blocks.
 void scandirectory(FILE* file);
 
 // The end of the directory as the header gives it (dirpos + 16 * lumpcount), in 64 bits so a
