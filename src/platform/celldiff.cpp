@@ -31,6 +31,30 @@ void appendnumber(bytes& out, unsigned n) {
     append(out, text + at, sizeof text - static_cast<size_t>(at));
 }
 
+// The decimal forms of 0 to 255: every colour of every changed cell is written with them.
+struct decimal {
+    char text[3];
+    uint8_t len;
+};
+struct decimals {
+    decimal of[256];
+    constexpr decimals() : of{} {
+        for (int n = 0; n < 256; n++) {
+            decimal& d = of[n];
+            d.len = n >= 100 ? 3 : n >= 10 ? 2 : 1;
+            int v = n;
+            for (int i = d.len - 1; i >= 0; i--, v /= 10)
+                d.text[i] = static_cast<char>('0' + v % 10);
+        }
+    }
+};
+constexpr decimals bytevalues;
+
+void appendbyte(bytes& out, unsigned n) {
+    const decimal& d = bytevalues.of[n & 0xff];
+    append(out, d.text, d.len);
+}
+
 // One colour's parameters of a select-graphic-rendition sequence, for the foreground or the
 // background.
 void appendcolour(bytes& out, int32_t colour, bool background, colourkind kind) {
@@ -41,16 +65,16 @@ void appendcolour(bytes& out, int32_t colour, bool background, colourkind kind) 
     const uint32_t c = static_cast<uint32_t>(colour);
     switch (kind) {
     case colourkind::direct:
-        append(out, background ? "48;2;" : "38;2;");
-        appendnumber(out, (c >> 16) & 0xff);
-        append(out, ";");
-        appendnumber(out, (c >> 8) & 0xff);
-        append(out, ";");
-        appendnumber(out, c & 0xff);
+        append(out, background ? "48;2;" : "38;2;", 5);
+        appendbyte(out, c >> 16);
+        append(out, ";", 1);
+        appendbyte(out, c >> 8);
+        append(out, ";", 1);
+        appendbyte(out, c);
         break;
     case colourkind::pens256:
-        append(out, background ? "48;5;" : "38;5;");
-        appendnumber(out, c & 0xff);
+        append(out, background ? "48;5;" : "38;5;", 5);
+        appendbyte(out, c);
         break;
     case colourkind::pens16: {
         // 0-7 are the normal colours, 8-15 the bright ones.

@@ -52,7 +52,8 @@ struct picture {
     uint8_t last[framesize];
     uint8_t lastrgb[768];
     bool primed = false;
-    uint8_t* dirty = nullptr;  // w x h
+    uint8_t* dirty = nullptr;    // w x h
+    uint8_t* touched = nullptr;  // w: the cell columns one frame row's changes reach
     uint32_t rgba[256];        // palette index to chafa's RGBA bytes
     set* cache = nullptr;
     uint32_t clock = 0;  // ages the cache's entries
@@ -208,19 +209,32 @@ void workout(picture* p, int cx, int cy, celldiff::cell* cells, const uint8_t* f
         flush(p, cells);
 }
 
-// Marks the cells that frame pixels which differ from the last frame reach.
+// Marks the cells that frame pixels which differ from the last frame reach. A quarter of the
+// pixels change in a frame with beasts walking: a row's changed columns are gathered into the
+// cell columns they reach first, eight pixels compared at a time, then marked on its cell rows.
 void markchanged(picture* p, const uint8_t* frame) {
+    uint8_t* touched = p->touched;
     for (int y = 0; y < screenheight; y++) {
         const uint8_t* now = frame + y * screenwidth;
         const uint8_t* was = p->last + y * screenwidth;
         if (p->rowfirst[y] < 0 || memcmp(now, was, screenwidth) == 0)
             continue;
-        for (int x = 0; x < screenwidth; x++) {
-            if (now[x] == was[x] || p->colfirst[x] < 0)
+        memset(touched, 0, static_cast<size_t>(p->w));
+        for (int x = 0; x < screenwidth; x += 8) {
+            uint64_t a, b;
+            memcpy(&a, now + x, 8);
+            memcpy(&b, was + x, 8);
+            if (a == b)
                 continue;
-            for (int cy = p->rowfirst[y]; cy <= p->rowlast[y]; cy++)
-                memset(p->dirty + cy * p->w + p->colfirst[x], 1,
-                       static_cast<size_t>(p->collast[x] - p->colfirst[x] + 1));
+            for (int i = x; i < x + 8; i++)
+                if (now[i] != was[i] && p->colfirst[i] >= 0)
+                    for (int c = p->colfirst[i]; c <= p->collast[i]; c++)
+                        touched[c] = 1;
+        }
+        for (int cy = p->rowfirst[y]; cy <= p->rowlast[y]; cy++) {
+            uint8_t* row = p->dirty + cy * p->w;
+            for (int c = 0; c < p->w; c++)
+                row[c] |= touched[c];
         }
     }
 }
@@ -271,8 +285,9 @@ picture* make(int w, int h, colours c) {
     p->xsource = new (std::nothrow) int[static_cast<size_t>(w) * cellpixels];
     p->ysource = new (std::nothrow) int[static_cast<size_t>(h) * cellpixels];
     p->dirty = new (std::nothrow) uint8_t[n];
+    p->touched = new (std::nothrow) uint8_t[static_cast<size_t>(w)];
     p->cache = new (std::nothrow) set[cachesets];
-    if (p->xsource && p->ysource && p->dirty && p->cache) {
+    if (p->xsource && p->ysource && p->dirty && p->touched && p->cache) {
         p->wide = canvas(c, batchcells);
         p->single = canvas(c, 1);
     }
@@ -295,6 +310,7 @@ void destroy(picture* p) {
     delete[] p->xsource;
     delete[] p->ysource;
     delete[] p->dirty;
+    delete[] p->touched;
     delete[] p->cache;
     delete p;
 }
