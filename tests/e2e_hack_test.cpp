@@ -1,6 +1,6 @@
 // The program as xscreensaver runs it: the command line its settings dialog composes from the hack
 // description's defaults, drawing into a window that someone else made (here the test, on an X
-// server of its own) and named in XSCREENSAVER_WINDOW, until SIGTERM.
+// server of its own) and named in XSCREENSAVER_WINDOW, until SIGTERM or until the window goes.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -37,41 +37,71 @@ box fourbythree(const box& window) {
     return {window.x + (window.w - w) / 2, window.y + (window.h - h) / 2, w, h};
 }
 
-TEST(Hack, DefaultsDrawIntoXscreensaversWindowUntilSigterm) {
-    if (!xtest::have("Xvfb") || !xtest::have("import"))
-        GTEST_SKIP() << "needs Xvfb and ImageMagick's import";
-    // The default command names no IWAD: the search finds Freedoom's where Debian installs it.
-    const reference::bytes titlepic = reference::readlump(wadtest::freedoom1, "TITLEPIC");
-    if (titlepic.empty())
-        GTEST_SKIP() << "Freedoom is not installed";
-    ASSERT_TRUE(xtest::startx(screenw, screenh));
+// The default command line in a window of the test's own, not 4:3 and white, so that bars that
+// were not drawn show.
+class Hack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!xtest::have("Xvfb") || !xtest::have("import"))
+            GTEST_SKIP() << "needs Xvfb and ImageMagick's import";
+        // The default command names no IWAD: the search finds Freedoom's where Debian installs it.
+        titlepic = reference::readlump(wadtest::freedoom1, "TITLEPIC");
+        if (titlepic.empty())
+            GTEST_SKIP() << "Freedoom is not installed";
+        ASSERT_TRUE(xtest::startx(screenw, screenh));
+        d = XOpenDisplay(nullptr);
+        ASSERT_NE(d, nullptr);
+        w = XCreateSimpleWindow(d, DefaultRootWindow(d), window.x, window.y, window.w, window.h, 0, 0,
+                                WhitePixel(d, DefaultScreen(d)));
+        XMapWindow(d, w);
+        XSync(d, False);
+    }
+    void TearDown() override {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            proc::finish(pid, outfd);
+        }
+        if (d)
+            XCloseDisplay(d);
+        xtest::stopx();
+    }
 
-    std::vector<std::string> args = {WADWALKR_BIN};
-    for (const std::string& word : hackxml::defaultcommand(readall(WADWALKR_XML)))
-        args.push_back(word);
-    ASSERT_GE(args.size(), 2u);
-    EXPECT_EQ(args[1], "--root") << "xscreensaver's option comes first";
+    // Starts the command xscreensaver's dialog makes from the defaults, on the test's window.
+    void startdefault() {
+        std::vector<std::string> args = {WADWALKR_BIN};
+        for (const std::string& word : hackxml::defaultcommand(readall(WADWALKR_XML)))
+            args.push_back(word);
+        ASSERT_GE(args.size(), 2u);
+        EXPECT_EQ(args[1], "--root") << "xscreensaver's option comes first";
+        char id[32];
+        std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(w));
+        proc::options opt;
+        opt.env = {{"XSCREENSAVER_WINDOW", id}, {"DOOMWADDIR", "/nonexistent"}};
+        opt.unset = {"DOOMWADPATH"};
+        pid = proc::start(args, opt, outfd);
+        ASSERT_GT(pid, 0);
+        // The first frame is up by then.
+        xtest::output("sleep 1.5");
+    }
 
-    Display* d = XOpenDisplay(nullptr);
-    ASSERT_NE(d, nullptr);
-    // Not 4:3, and white, so that bars that were not drawn show.
+    // Ends the program's run, which must end within ms milliseconds.
+    proc::result finish(int ms) {
+        proc::result r = proc::finishwithin(pid, outfd, ms);
+        pid = -1;
+        return r;
+    }
+
     const box window = {30, 20, 700, 400};
-    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), window.x, window.y, window.w, window.h, 0, 0,
-                                   WhitePixel(d, DefaultScreen(d)));
-    XMapWindow(d, w);
-    XSync(d, False);
-
-    char id[32];
-    std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(w));
-    proc::options opt;
-    opt.env = {{"XSCREENSAVER_WINDOW", id}, {"DOOMWADDIR", "/nonexistent"}};
-    opt.unset = {"DOOMWADPATH"};
+    reference::bytes titlepic;
+    Display* d = nullptr;
+    Window w = 0;
+    pid_t pid = -1;
     int outfd = -1;
-    pid_t pid = proc::start(args, opt, outfd);
-    ASSERT_GT(pid, 0);
+};
 
+TEST_F(Hack, DefaultsDrawIntoXscreensaversWindowUntilSigterm) {
+    startdefault();
     // The first frame shows the first backdrop; the beasts walk over part of it.
-    xtest::output("sleep 1.5");
     surfacecheck::shot s = surfacecheck::shot::take(screenw, screenh);
     const box area = fourbythree(window);
     const reference::bytes backdrop = reference::decode(titlepic);
@@ -94,17 +124,27 @@ TEST(Hack, DefaultsDrawIntoXscreensaversWindowUntilSigterm) {
     EXPECT_EQ(barsnotblack, 0);
     EXPECT_GT(areamatches, areapixels / 2) << "the backdrop fills the 4:3 area";
 
+    const pid_t running = pid;
     kill(pid, SIGTERM);
-    proc::result r = proc::finishwithin(pid, outfd, 2000);
+    proc::result r = finish(2000);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("WADWALKER"), std::string::npos);
-    EXPECT_EQ(kill(pid, 0), -1) << "nothing left running";
+    EXPECT_EQ(kill(running, 0), -1) << "nothing left running";
 
     // The window stays its owner's.
     XWindowAttributes attrs;
     EXPECT_NE(XGetWindowAttributes(d, w, &attrs), 0);
-    XCloseDisplay(d);
-    xtest::stopx();
+}
+
+TEST_F(Hack, AWindowThatGoesAwayEndsItLikeALostDisplay) {
+    startdefault();
+    XDestroyWindow(d, w);
+    XSync(d, False);
+    proc::result r = finish(2000);
+    EXPECT_EQ(r.status, 1);
+    char line[96];
+    std::snprintf(line, sizeof line, "Lost the display: the window 0x%lx went away\n", static_cast<unsigned long>(w));
+    EXPECT_EQ(r.out, line);
 }
 
 }  // namespace

@@ -205,6 +205,8 @@ bool modifier(SDL_Keycode sym) {
     }
 }
 
+void foreignevent(const SDL_SysWMmsg* msg);
+
 void handle(const SDL_Event& ev) {
     switch (ev.type) {
     case SDL_KEYDOWN: {
@@ -220,6 +222,9 @@ void handle(const SDL_Event& ev) {
     }
     case SDL_QUIT:
         pushkey(keyescape);
+        break;
+    case SDL_SYSWMEVENT:
+        foreignevent(ev.syswm.msg);
         break;
     case SDL_WINDOWEVENT:
         if (ev.window.event == SDL_WINDOWEVENT_EXPOSED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
@@ -241,6 +246,28 @@ bool xfailed = false;
 int noteerror(Display*, XErrorEvent*) {
     xfailed = true;
     return 0;
+}
+
+[[noreturn]] void windowgone() {
+    char why[64];
+    snprintf(why, sizeof why, "the window 0x%lx went away", static_cast<unsigned long>(xwindow));
+    xlost(why);
+}
+
+// The window's owner may destroy it at any moment: drawing into it then fails, and its end is
+// the display's, as a lost X server is. Any other error is SDL's to handle.
+XErrorHandler sdlerrors = nullptr;
+
+int windowerror(Display* d, XErrorEvent* e) {
+    if (xwindow && e->resourceid == xwindow && (e->error_code == BadWindow || e->error_code == BadDrawable))
+        windowgone();
+    return sdlerrors ? sdlerrors(d, e) : 0;
+}
+
+void foreignevent(const SDL_SysWMmsg* msg) {
+    if (xwindow && msg && msg->subsystem == SDL_SYSWM_X11 && msg->msg.x11.event.type == DestroyNotify &&
+        msg->msg.x11.event.xdestroywindow.window == xwindow)
+        windowgone();
 }
 
 // The window to draw into, checked on a connection of our own to the display SDL uses: the root
@@ -282,16 +309,21 @@ void watch() {
     xwindow = info.info.x11.window;
     xmask = attrs.your_event_mask;
     XSelectInput(xdisplay, xwindow, xmask | StructureNotifyMask | ExposureMask);
+    // The window's destruction comes only as a raw X event.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    sdlerrors = XSetErrorHandler(windowerror);
 }
 
 // Gives the window back as it was; it may have gone already, which is no error of ours.
 void unwatch() {
     if (!xdisplay)
         return;
-    XErrorHandler previous = XSetErrorHandler(noteerror);
+    XSetErrorHandler(noteerror);
     XSelectInput(xdisplay, xwindow, xmask);
     XSync(xdisplay, False);
-    XSetErrorHandler(previous);
+    XSetErrorHandler(sdlerrors);
+    sdlerrors = nullptr;
+    SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
     xdisplay = nullptr;
     xwindow = 0;
 }

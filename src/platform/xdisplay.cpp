@@ -20,18 +20,14 @@ namespace {
 // ourselves, the way every other failure ends: one line on standard output and status 1.
 int lost(Display* display) {
     int cause = errno;
-    backend::termrestore();
     const char* name = DisplayString(display);
-    char line[512];
+    char why[400];
     if (cause == EPIPE || cause == ECONNRESET)
-        snprintf(line, sizeof line, "Lost the display: the connection to the X server at %s broke (%s)",
-                 name ? name : "?", strerror(cause));
+        snprintf(why, sizeof why, "the connection to the X server at %s broke (%s)", name ? name : "?",
+                 strerror(cause));
     else
-        snprintf(line, sizeof line, "Lost the display: the X server at %s closed the connection", name ? name : "?");
-    conline(line);
-    // Nothing may talk to the dead connection on the way out (exit's handlers and destructors
-    // might); the terminal is back and the line is written.
-    _exit(1);
+        snprintf(why, sizeof why, "the X server at %s closed the connection", name ? name : "?");
+    backend::xlost(why);
 }
 
 // Connects a socket within a second; true when something accepted it.
@@ -112,6 +108,16 @@ namespace backend {
 
 void xwatch() {
     XSetIOErrorHandler(lost);
+}
+
+void xlost(const char* why) {
+    termrestore();
+    char line[512];
+    snprintf(line, sizeof line, "Lost the display: %s", why);
+    conline(line);
+    // Nothing may talk to the dead connection or window on the way out (exit's handlers and
+    // destructors might); the terminal is back and the line is written.
+    _exit(1);
 }
 
 void xwhynot(const char* sdlerror, char* err, int errlen) {
