@@ -39,18 +39,7 @@ std::string quote(const std::string& s) {
     return q + "'";
 }
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
+using proc::output;
 
 std::string slurp(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -81,20 +70,20 @@ public:
                              " " + args + "; echo $? > " + quote(dir + "/status.tmp") + "; stty -a > " +
                              quote(dir + "/after") + "; mv " + quote(dir + "/status.tmp") + " " +
                              quote(dir + "/status") + "; exec sleep 600";
-        run(tmux + "-f /dev/null new-session -d -s w -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
+        output(tmux + "-f /dev/null new-session -d -s w -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
             " " + quote(script) + " 2>&1");
     }
-    ~pane() { run(tmux + "kill-server 2>/dev/null"); }
+    ~pane() { output(tmux + "kill-server 2>/dev/null"); }
 
-    std::string capture() { return run(tmux + "capture-pane -t w -e -p -N 2>/dev/null"); }
-    std::string plain() { return run(tmux + "capture-pane -t w -p 2>/dev/null"); }
+    std::string capture() { return output(tmux + "capture-pane -t w -e -p -N 2>/dev/null"); }
+    std::string plain() { return output(tmux + "capture-pane -t w -p 2>/dev/null"); }
     std::string show(const std::string& format) {
-        std::string v = run(tmux + "display-message -p -t w " + quote(format) + " 2>/dev/null");
+        std::string v = output(tmux + "display-message -p -t w " + quote(format) + " 2>/dev/null");
         return v.substr(0, v.find('\n'));
     }
-    void keys(const std::string& k) { run(tmux + "send-keys -t w " + k); }
+    void keys(const std::string& k) { output(tmux + "send-keys -t w " + k); }
     void resize(int cols, int rows) {
-        run(tmux + "resize-window -t w -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+        output(tmux + "resize-window -t w -x " + std::to_string(cols) + " -y " + std::to_string(rows));
     }
     bool ended() { return access((dir + "/status").c_str(), F_OK) == 0; }
     int status() { return std::atoi(slurp(dir + "/status").c_str()); }
@@ -103,7 +92,7 @@ public:
     // The program itself: the shell's only child.
     pid_t program() {
         std::string shell = show("#{pane_pid}");
-        std::string kids = run("cat /proc/" + shell + "/task/*/children 2>/dev/null");
+        std::string kids = output("cat /proc/" + shell + "/task/*/children 2>/dev/null");
         return static_cast<pid_t>(std::atoi(kids.c_str()));
     }
 
@@ -388,12 +377,7 @@ ptyrun onpty(const std::vector<std::string>& args) {
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
     if (pid == 0) {
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        proc::exec(args);
     }
     if (pid < 0)
         return r;

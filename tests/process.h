@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -31,6 +32,30 @@ struct options {
     std::vector<int> closed = {};  // descriptors closed in the child before the program starts
     bool noreader = false;         // standard output a pipe whose reading end is closed already
 };
+
+// Replaces this (child) process with the program args name, the first word its path.
+[[noreturn]] inline void exec(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+// What a shell command writes on its standard output.
+inline std::string output(const std::string& cmd) {
+    std::string text;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        text.append(buf, n);
+    pclose(p);
+    return text;
+}
 
 // Starts the program; its standard input is /dev/null and its standard output a pipe.
 inline pid_t start(const std::vector<std::string>& args, const options& opt, int& outfd) {
@@ -58,12 +83,7 @@ inline pid_t start(const std::vector<std::string>& args, const options& opt, int
             setenv(k.c_str(), v.c_str(), 1);
         for (const auto& k : opt.unset)
             unsetenv(k.c_str());
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        exec(args);
     }
     close(fds[1]);
     outfd = fds[0];

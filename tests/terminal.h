@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "process.h"
+
 namespace ttytest {
 
 // A new pseudo-terminal: the master's fd and the slave's path; -1 when none can be made.
@@ -63,12 +65,7 @@ inline pid_t startonpty(const std::vector<std::string>& args, const std::string&
         dup2(fds[1], 1);
         close(fds[0]);
         close(fds[1]);
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        proc::exec(args);
     }
     close(fds[1]);
     outfd = fds[0];

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "process.h"
+
 namespace xtest {
 
 inline bool have(const char* program) {
@@ -19,18 +21,7 @@ inline bool have(const char* program) {
     return system(cmd.c_str()) == 0;
 }
 
-inline std::string output(const std::string& cmd) {
-    std::string text;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return text;
-    char buf[256];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        text.append(buf, n);
-    pclose(p);
-    return text;
-}
+using proc::output;
 
 inline pid_t xvfb = -1;
 
