@@ -1,6 +1,7 @@
-// The window's own pixels on a 24-bit X server of the test's own: partial updates that leave the
-// screen as a whole redraw would, and the display drawn into someone else's window (one the test
-// makes, and the root window), redrawn when that window changes size.
+// The window's own pixels on X servers of the test's own: partial updates that leave the screen as a
+// whole redraw would, at 24 bits and at 16 (where SDL's blitters turn the palette indices into
+// pixels), and the display drawn into someone else's window (one the test makes, and the root
+// window), redrawn when that window changes size.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -20,11 +21,13 @@ constexpr int screenw = 1100;
 constexpr int screenh = 700;
 const box fullarea = {83, 0, 933, 700};  // 933.3 wide, centred
 
-class surface : public ::testing::Test {
+// An X server of the suite's own, of the given depth, shared by the suite's tests.
+template <int depth>
+class onxserver : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (xtest::have("Xvfb") && xtest::have("import"))
-            started = xtest::startx(screenw, screenh);
+            started = xtest::startx(screenw, screenh, depth);
     }
     static void TearDownTestSuite() { xtest::stopx(); }
     void SetUp() override {
@@ -32,12 +35,18 @@ protected:
             GTEST_SKIP() << "needs Xvfb and ImageMagick's import";
     }
     void TearDown() override { vidclose(); }
-    static bool started;
+    inline static bool started = false;
 };
-bool surface::started = false;
+using surface = onxserver<24>;
+using surface16 = onxserver<16>;
 
 TEST_F(surface, partialupdatesleavewhatawholeredrawshows) {
     surfacecheck::partialmatcheswhole(screenw, screenh, fullarea, wadtest::freedoom1, 0);
+}
+
+TEST_F(surface16, partialupdatesleavewhatawholeredrawshows) {
+    // Five and six bits a component: each within 8 of the 8-bit colour.
+    surfacecheck::partialmatcheswhole(screenw, screenh, fullarea, wadtest::freedoom2, 8);
 }
 
 // One real frame and the colours it is shown in.
