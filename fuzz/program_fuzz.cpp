@@ -5,7 +5,7 @@
 //
 // The input: a 5-byte head, the data file the start-up reads, then the changes.
 //   byte 0     bits 0-1 the option word (none, NOBEASTS, NOBACKGROUND, none),
-//              bits 2-3 frames between reloads less 1, bits 4-7 frames in all less 4
+//              bits 2-3 frames between reloads less 1, bits 4-6 frames in all less 2, bit 7 unused
 //   bytes 1-2  the seed
 //   bytes 3-4  the data file's length, little-endian (cut to what the input holds)
 // Each change, made before every reload after the first, is an op byte, a 16-bit place and a
@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bytes file(data + 5, data + 5 + firstsize);
     changes later = {data + 5 + firstsize, data + size};
     const int between = ((mode >> 2) & 3) + 1;
-    const int passes = (mode >> 4) + 4;
+    const int passes = ((mode >> 4) & 7) + 2;
     static const char* const words[] = {nullptr, "nobeasts", "nobackground", nullptr};
     const char* word = words[mode & 3];
 

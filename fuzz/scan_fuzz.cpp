@@ -31,8 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     readheader(f);
     scandirectory(f);
 
-    for (const locater& l : backdrops) {
-        if (l.pos == 0 || fseek(f, l.pos, SEEK_SET) != 0)
+    // Names that share a prefix find the same lump; it is decoded once.
+    for (int i = 0; i < backdropcount; ++i) {
+        const int32_t pos = backdrops[i].pos;
+        bool seen = false;
+        for (int j = 0; j < i; ++j) seen |= backdrops[j].pos == pos;
+        if (pos == 0 || seen || fseek(f, pos, SEEK_SET) != 0)
             continue;
         unpacksprite(f, frame, 0, 0);
     }

@@ -46,17 +46,20 @@ wadtest::wad withbackdrops(wadtest::wad w, bool wide) {
     return w;
 }
 
-// Four walking frames in every direction for the beasts, behind a lump that shares a prefix.
-wadtest::wad withwalkers(wadtest::wad w, std::vector<const char*> beasts = {"TROO", "PLAY"}) {
-    w.lump("PLAYPAL", bytes(64, 3));
+// Four walking frames in every direction for the beasts, behind a lump that shares a prefix;
+// small makes every picture a few bytes.
+wadtest::wad withwalkers(wadtest::wad w, std::vector<const char*> beasts = {"TROO", "PLAY"}, bool small = false) {
+    const int16_t s = small ? 1 : 2;
+    w.lump("PLAYPAL", bytes(small ? 4 : 64, 3));
     for (const char* beast : beasts)
         for (char f = 'A'; f <= 'D'; ++f) {
             std::string n = std::string(beast) + f;
-            w.lump(n + "1", wadtest::rectangle(6, 8, 3, 8, 40));
-            w.lump(n + "2" + f + "8", posts(5));
-            w.lump(n + "3" + f + "7", wadtest::rectangle(4, 4, -300, 250, 41));
-            w.lump(n + "4" + f + "6", wadtest::rectangle(3, 20, 1, 1, 42));
-            w.lump(n + "5", posts(7));
+            w.lump(n + "1", wadtest::rectangle(static_cast<int16_t>(3 * s), static_cast<int16_t>(4 * s), 3, 8, 40));
+            w.lump(n + "2" + f + "8", posts(static_cast<int16_t>(small ? 2 : 5)));
+            w.lump(n + "3" + f + "7", wadtest::rectangle(static_cast<int16_t>(2 * s), static_cast<int16_t>(2 * s), -300, 250, 41));
+            w.lump(n + "4" + f + "6", wadtest::rectangle(static_cast<int16_t>(s + 1), static_cast<int16_t>(10 * s), 1, 1, 42));
+            if (!small)
+                w.lump(n + "5", posts(7));
         }
     return w;
 }
@@ -74,9 +77,9 @@ namespace how {
 constexpr uint8_t keeptime = 0 << 3, newtime = 1 << 3, renamed = 2 << 3;
 }
 
-// A whole run's input: passes frames (4..19), a reload every between frames (1..4), an option word.
+// A whole run's input: passes frames (2..9), a reload every between frames (1..4), an option word.
 bytes run(int passes, int between, int word, uint16_t seed, const bytes& file, const std::vector<change>& changes) {
-    bytes b = {static_cast<uint8_t>(((passes - 4) << 4) | ((between - 1) << 2) | word)};
+    bytes b = {static_cast<uint8_t>(((passes - 2) << 4) | ((between - 1) << 2) | word)};
     wadtest::put16(b, seed);
     wadtest::put16(b, static_cast<int32_t>(file.size()));
     b.insert(b.end(), file.begin(), file.end());
@@ -123,10 +126,10 @@ int main(int argc, char** argv) {
     ok &= write(beasts, "empty.lmp", {});
 
     // Whole runs: both kinds of picture in one small file, changed between reloads in every way.
-    const wadtest::wad both = withwalkers(withbackdrops({}, false), {"TROO"});
+    const wadtest::wad both = withwalkers(withbackdrops({}, false), {"TROO"}, true);
     const bytes full = both.build();
     const auto dirpos = static_cast<uint16_t>(both.recordpos(0));
-    const uint16_t firstframe = 16 * 6;  // TROOA1's record, counted from the directory's start
+    const uint16_t firstframe = 16 * 5;  // TROOA1, after four backdrops and PLAYPAL
     ok &= write(program, "steady.run", run(8, 1, 0, 1, full, {}));
     // Records move by one place, so the beasts' stored positions land on the record before.
     ok &= write(program, "shifted.run", run(6, 1, 0, 2, full, {{op::insert | how::keeptime, dirpos, bytes(16, 0)}}));
@@ -134,9 +137,9 @@ int main(int argc, char** argv) {
     ok &= write(program, "renamed.run",
                 run(6, 1, 0, 3, full, {{op::indirectory | how::keeptime, static_cast<uint16_t>(firstframe + 8), name("POSSA1")},
                                        {op::indirectory | how::newtime, 8, name("SKULA1")}}));
-    ok &= write(program, "replaced.run", run(8, 2, 0, 4, full, {{op::again | how::newtime, 0, {}}, {op::replace | how::renamed, 0, withwalkers({}, {"PLAY"}).build()}}));
+    ok &= write(program, "replaced.run", run(8, 2, 0, 4, full, {{op::again | how::newtime, 0, {}}, {op::replace | how::renamed, 0, withwalkers({}, {"PLAY"}, true).build()}}));
     ok &= write(program, "shrinking.run",
-                run(10, 1, 0, 5, full,
+                run(7, 1, 0, 5, full,
                     {{op::cut | how::newtime, static_cast<uint16_t>(full.size() / 2), {}},
                      {op::remove, 0, {}},
                      {op::again | how::renamed, 0, {}},
