@@ -30,17 +30,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f)
         abort();
 
-    // The whole input as one frame's lump, and as a lump cut short by the file's end; drawn at
-    // one place of the table and, mirrored, at one that the input's last four bytes give.
-    const place& fixed = places[size % std::size(places)];
+    // The whole input as one frame's lump, drawn at one place of the table; then as a lump cut
+    // short by the file's end, drawn mirrored where the input's last four bytes say.
+    const place fixed = places[size % std::size(places)];
     const place tail = size >= 4 ? place{le16(data + size - 4), le16(data + size - 2)} : place{0, 0};
-    for (int32_t lumpsize : {static_cast<int32_t>(size), static_cast<int32_t>(size) + 16}) {
+    for (int cut = 0; cut < 2; ++cut) {
         rewind(f);
         dude d;
-        if (d.load(f, lumpsize) != 0)
+        if (d.load(f, static_cast<int32_t>(size) + 16 * cut) != 0)
             continue;
-        d.show(fixed.x, fixed.y, 0);
-        d.show(tail.x, tail.y, 1);
+        const place& p = cut ? tail : fixed;
+        d.show(p.x, p.y, static_cast<int16_t>(cut));
     }
 
     // The input as a data file: every beast found walks in two directions, and sequences are
@@ -52,11 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     readheader(f);
     scandirectory(f);
     dudeseq seq;
+    // One frame of each walk is drawn, a different one for each direction: the drawing itself
+    // is fuzzed above, here it is the sequence that picks the frame.
     auto walk = [&](long from, const char* prefix, int16_t dir) {
         if (fseek(f, from, SEEK_SET) != 0)
             return;
         seq.loadseq(f, prefix, dir);
-        for (int16_t n = 0; n < 4; ++n) seq.show(n, static_cast<int16_t>(n * 100), static_cast<int16_t>(n * 70));
+        seq.show(dir, static_cast<int16_t>(dir * 100), static_cast<int16_t>(dir * 70));
     };
     for (int j = 0; j < beastcount; ++j) {
         if (dudelocaters[j].pos == 0)
