@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include <sys/types.h>
@@ -41,6 +42,10 @@ inline int memseek(void* cookie, off64_t* offset, int whence) {
     // A file position is never negative; anything from 0 up is a place a file can be sought to.
     if (*offset < -base) {
         errno = EINVAL;
+        return -1;
+    }
+    if (*offset > std::numeric_limits<off64_t>::max() - base) {
+        errno = EOVERFLOW;
         return -1;
     }
     m.pos = base + *offset;
