@@ -35,29 +35,33 @@ bytes posts(int16_t width) {
     return wadtest::picture(width, 200, 0, 0, cols);
 }
 
-// Backdrops of every shape; wide adds one of more than 320 columns, which is large.
-wadtest::wad withbackdrops(wadtest::wad w, bool wide) {
-    w.lump("TITLEPIC", wadtest::rectangle(12, 9, 0, 0, 5))
-        .lump("CREDIT", posts(16))
+// How large the pictures of a seed are: small ones keep the whole runs' inputs light, and only
+// the wide backdrops include one of more than 320 columns.
+enum class scale { small, normal, wide };
+
+// Backdrops of every shape.
+wadtest::wad withbackdrops(wadtest::wad w, scale size) {
+    const bool small = size == scale::small;
+    w.lump("TITLEPIC", small ? wadtest::rectangle(2, 2, 0, 0, 5) : wadtest::rectangle(12, 9, 0, 0, 5))
+        .lump("CREDIT", posts(small ? 3 : 16))
         .lump("HELP", wadtest::picture(0, 0, 0, 0, {}));
-    if (wide)
+    if (size == scale::wide)
         w.lump("HELP2", posts(330));
     w.lump("PFUB1", wadtest::picture(2, 1, 0, 0, {{}, {post{254, {1, 2}}}}));
     return w;
 }
 
-// Four walking frames in every direction for the beasts, behind a lump that shares a prefix;
-// small makes every picture a few bytes.
-wadtest::wad withwalkers(wadtest::wad w, std::vector<const char*> beasts = {"TROO", "PLAY"}, bool small = false) {
-    const int16_t s = small ? 1 : 2;
+// Four walking frames in every direction for the beasts, behind a lump that shares a prefix.
+wadtest::wad withwalkers(wadtest::wad w, std::vector<const char*> beasts, scale size) {
+    const bool small = size == scale::small;
     w.lump("PLAYPAL", bytes(small ? 4 : 64, 3));
     for (const char* beast : beasts)
         for (char f = 'A'; f <= 'D'; ++f) {
             std::string n = std::string(beast) + f;
-            w.lump(n + "1", wadtest::rectangle(static_cast<int16_t>(3 * s), static_cast<int16_t>(4 * s), 3, 8, 40));
-            w.lump(n + "2" + f + "8", posts(static_cast<int16_t>(small ? 2 : 5)));
-            w.lump(n + "3" + f + "7", wadtest::rectangle(static_cast<int16_t>(2 * s), static_cast<int16_t>(2 * s), -300, 250, 41));
-            w.lump(n + "4" + f + "6", wadtest::rectangle(static_cast<int16_t>(s + 1), static_cast<int16_t>(10 * s), 1, 1, 42));
+            w.lump(n + "1", small ? wadtest::rectangle(1, 2, 3, 8, 40) : wadtest::rectangle(6, 8, 3, 8, 40));
+            w.lump(n + "2" + f + "8", posts(small ? 1 : 5));
+            w.lump(n + "3" + f + "7", small ? wadtest::rectangle(1, 1, -300, 250, 41) : wadtest::rectangle(4, 4, -300, 250, 41));
+            w.lump(n + "4" + f + "6", small ? wadtest::rectangle(2, 3, 1, 1, 42) : wadtest::rectangle(3, 20, 1, 1, 42));
             if (!small)
                 w.lump(n + "5", posts(7));
         }
@@ -110,7 +114,7 @@ int main(int argc, char** argv) {
     for (const std::string& d : {dir, scan, beasts, program}) mkdir(d.c_str(), 0755);
     bool ok = true;
 
-    const wadtest::wad backdrops = withbackdrops({}, true);
+    const wadtest::wad backdrops = withbackdrops({}, scale::wide);
     ok &= write(scan, "backdrops.wad", backdrops.build());
     const int64_t huge = 0x7fffffff;
     ok &= write(scan, "hugecount.wad", backdrops.build(&huge));
@@ -118,7 +122,7 @@ int main(int argc, char** argv) {
     cut.resize(cut.size() - 20);
     ok &= write(scan, "cut.wad", cut);
 
-    const bytes walk = withwalkers({}).build();
+    const bytes walk = withwalkers({}, {"TROO", "PLAY"}, scale::normal).build();
     ok &= write(beasts, "walkers.wad", walk);
     ok &= write(scan, "walkers.wad", walk);
     ok &= write(beasts, "frame.lmp", wadtest::rectangle(6, 8, 3, 8, 40));
@@ -126,7 +130,7 @@ int main(int argc, char** argv) {
     ok &= write(beasts, "empty.lmp", {});
 
     // Whole runs: both kinds of picture in one small file, changed between reloads in every way.
-    const wadtest::wad both = withwalkers(withbackdrops({}, false), {"TROO"}, true);
+    const wadtest::wad both = withwalkers(withbackdrops({}, scale::small), {"TROO"}, scale::small);
     const bytes full = both.build();
     const auto dirpos = static_cast<uint16_t>(both.recordpos(0));
     const uint16_t firstframe = 16 * 5;  // TROOA1, after four backdrops and PLAYPAL
@@ -137,7 +141,7 @@ int main(int argc, char** argv) {
     ok &= write(program, "renamed.run",
                 run(6, 1, 0, 3, full, {{op::indirectory | how::keeptime, static_cast<uint16_t>(firstframe + 8), name("POSSA1")},
                                        {op::indirectory | how::newtime, 8, name("SKULA1")}}));
-    ok &= write(program, "replaced.run", run(8, 2, 0, 4, full, {{op::again | how::newtime, 0, {}}, {op::replace | how::renamed, 0, withwalkers({}, {"PLAY"}, true).build()}}));
+    ok &= write(program, "replaced.run", run(8, 2, 0, 4, full, {{op::again | how::newtime, 0, {}}, {op::replace | how::renamed, 0, withwalkers({}, {"PLAY"}, scale::small).build()}}));
     ok &= write(program, "shrinking.run",
                 run(7, 1, 0, 5, full,
                     {{op::cut | how::newtime, static_cast<uint16_t>(full.size() / 2), {}},

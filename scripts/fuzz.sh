@@ -71,6 +71,7 @@ for i in "${!targets[@]}"; do
 done
 
 if [ "$merge" = 1 ]; then
+    pids=()
     for t in "${targets[@]}"; do
         fresh=$build/merged/$t
         rm -rf "$fresh"
@@ -80,12 +81,20 @@ if [ "$merge" = 1 ]; then
             find "fuzz/corpus/$t" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) \
                 -exec cp {} "$fresh/" \;
         ) &
+        pids+=($!)
     done
-    wait
-    for t in "${targets[@]}"; do
+    for i in "${!targets[@]}"; do
+        t=${targets[$i]}
+        # A merge that failed leaves the corpus as it was.
+        if ! wait "${pids[$i]}" || [ -z "$(ls -A "$build/merged/$t")" ]; then
+            echo "merging $t failed; fuzz/corpus/$t is unchanged (see $build/$t.merge.log)"
+            status=1
+            continue
+        fi
         rm -rf "fuzz/corpus/$t"
         mv "$build/merged/$t" "fuzz/corpus/$t"
-        echo "fuzz/corpus/$t: $(find "fuzz/corpus/$t" -type f | wc -l) inputs, $(du -sk "fuzz/corpus/$t" | cut -f1) KiB"
+        echo "fuzz/corpus/$t: $(find "fuzz/corpus/$t" -type f | wc -l) inputs," \
+            "$(find "fuzz/corpus/$t" -type f -printf '%s\n' | awk '{s += $1} END {print s + 0}') bytes"
     done
 fi
 exit "$status"
