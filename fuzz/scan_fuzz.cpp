@@ -3,28 +3,25 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <string>
-#include <unistd.h>
 
+#include "memstream.h"
 #include "scratchfile.h"
 #include "wad/picture.h"
 #include "wad/wadfile.h"
 
 namespace {
 
-using fuzzinput::openinput;
-using fuzzinput::scratch;
-
 uint8_t frame[64000];
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool named = setwadname(scratch().c_str()) == 0;
+    // The decoder reads the column offsets through a stream it opens by name.
+    static bool named = setwadname(fuzzinput::scratch().c_str()) == 0;
     if (!named)
         abort();
-    FILE* f = openinput(data, size);
+    fuzzinput::writescratch(data, size);
+    FILE* f = fuzzinput::openmemory(data, size);
     if (!f)
         abort();
 
@@ -34,8 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     readheader(f);
     scandirectory(f);
 
-    for (const locater& l : backdrops) {
-        if (l.pos == 0 || fseek(f, l.pos, SEEK_SET) != 0)
+    // Names that share a prefix find the same lump; it is decoded once.
+    for (int i = 0; i < backdropcount; ++i) {
+        const int32_t pos = backdrops[i].pos;
+        bool seen = false;
+        for (int j = 0; j < i; ++j) seen |= backdrops[j].pos == pos;
+        if (pos == 0 || seen || fseek(f, pos, SEEK_SET) != 0)
             continue;
         unpacksprite(f, frame, 0, 0);
     }

@@ -273,6 +273,23 @@ image plaindecode(const bytes& lump) {
     return img;
 }
 
+TEST(unpacksprite, lumplargerthanareadinshuffledorder) {
+    // 80 full columns make a lump of 16 KiB, so the posts come through several reads; the table
+    // visits them back and forth, across the reads' edges, and the last one read is column 0's.
+    std::vector<column> cols;
+    for (int c = 0; c < 80; c++) {
+        bytes pixels(200);
+        for (int r = 0; r < 200; r++) pixels[static_cast<size_t>(r)] = static_cast<uint8_t>(c * 3 + r);
+        cols.push_back({post{0, pixels}});
+    }
+    bytes lump = wadtest::picture(80, 200, 0, 0, cols);
+    for (size_t i = 0; i < 40; i += 3) lump = swapcolumns(lump, i, 79 - i);
+    decoded d = decode("large.wad", lead, lump, 0, 0);
+    EXPECT_TRUE(sameimage(plaindecode(lump), d.dest));
+    // Column 0's single post reaches the cap of 200, so its end marker is never read.
+    EXPECT_EQ(d.end, le32(&lump[8 + 4 * 79]) + 3 + 200 + 1);
+}
+
 struct lumpref {
     int32_t pos = 0;
     int32_t size = 0;

@@ -29,21 +29,83 @@ inline bool readoffset(FILE* table, int32_t& offset) {
     return true;
 }
 
-// Decodes one column's posts from file into screen column col. Ends at the 255 marker, at the
-// pixel cap (tested before each post only) or where the file ends.
-void unpackcolumn(FILE* file, uint8_t* dest, int col, int16_t yoff) {
+// The posts are read through a window of their own onto the first stream: a picture's columns
+// mostly follow one another, so one read serves many of them where seeking the stream to each
+// would cost a system call. The window holds a few KiB, never the whole lump.
+class postreader {
+public:
+    // The stream stands at pos, and stays there until the first seek.
+    postreader(FILE* f, int64_t pos) : file(f), base(pos) {}
+
+    // Moves to position pos; false when the stream cannot go there.
+    bool seek(int64_t pos) {
+        if (pos >= base && pos < base + length) {
+            at = static_cast<int>(pos - base);
+            used = true;
+            return true;
+        }
+        // The stream stands after the window's last byte, so a column that starts there needs no seek.
+        if (pos != base + length || ended) {
+            if (fseek(file, static_cast<long>(pos), SEEK_SET) != 0)
+                return false;
+            ended = false;
+        }
+        base = pos;
+        length = 0;
+        at = 0;
+        used = true;
+        return true;
+    }
+
+    // The next byte, or EOF where the file ends.
+    int next() {
+        if (at == length && !refill())
+            return EOF;
+        return window[at++];
+    }
+
+    // Leaves the stream after the last byte handed out, as if every byte had come through it.
+    void leave() {
+        if (used)
+            (void)fseek(file, static_cast<long>(base + at), SEEK_SET);
+    }
+
+private:
+    bool refill() {
+        if (ended)
+            return false;
+        base += length;
+        at = 0;
+        length = static_cast<int>(fread(window, 1, sizeof window, file));
+        if (length < static_cast<int>(sizeof window))
+            ended = true;
+        return length > 0;
+    }
+
+    FILE* file;
+    uint8_t window[4096];
+    int64_t base;        // the file position of window[0]; the stream stands at base + length
+    int length = 0;      // bytes held
+    int at = 0;          // the next byte to hand out
+    bool ended = false;  // a read came up short: nothing more until the next seek
+    bool used = false;
+};
+
+// Decodes one column's posts into screen column col. Ends at the 255 marker, at the pixel cap
+// (tested before each post only) or where the file ends.
+void unpackcolumn(postreader& in, uint8_t* dest, int col, int16_t yoff) {
     int16_t count = 0;
     while (count < columncap) {
-        int top = getc_unlocked(file);
+        int top = in.next();
         if (top == EOF || top == endofcolumn)
             return;
         int row = wrapinto(add16(yoff, top), screenheight);
-        int length = getc_unlocked(file);
-        if (length == EOF || getc_unlocked(file) == EOF)  // the filler before the pixels
+        int length = in.next();
+        if (length == EOF || in.next() == EOF)  // the filler before the pixels
             return;
         uint8_t* at = dest + col;
         for (int k = 0; k < length; ++k) {
-            int pixel = getc_unlocked(file);
+            int pixel = in.next();
             if (pixel == EOF)
                 return;
             // Every byte inside a post is a colour, 255 included.
@@ -52,7 +114,7 @@ void unpackcolumn(FILE* file, uint8_t* dest, int col, int16_t yoff) {
                 row = 0;
             ++count;
         }
-        (void)getc_unlocked(file);  // the filler after the pixels
+        (void)in.next();  // the filler after the pixels
     }
 }
 
@@ -86,15 +148,17 @@ void unpacksprite(FILE* file, uint8_t* dest, int16_t xoff, int16_t yoff) {
         return;
     }
 
+    postreader posts(file, tablepos);
     for (int16_t i = 0; i < width; ++i) {
         int32_t offset;
         if (!readoffset(table, offset))
             break;
         // File positions are signed 32-bit: one that does not fit points nowhere.
         int64_t colpos = static_cast<int64_t>(start) + offset;
-        if (colpos < 0 || colpos > INT32_MAX || fseek(file, static_cast<long>(colpos), SEEK_SET) != 0)
+        if (colpos < 0 || colpos > INT32_MAX || !posts.seek(colpos))
             continue;
-        unpackcolumn(file, dest, wrapinto(add16(xoff, i), screenwidth), yoff);
+        unpackcolumn(posts, dest, wrapinto(add16(xoff, i), screenwidth), yoff);
     }
+    posts.leave();
     fclose(table);
 }
