@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,11 +19,6 @@ using surfacecheck::box;
 
 constexpr int screenw = 800;
 constexpr int screenh = 600;
-
-std::string readall(const char* path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The largest 4:3 rectangle that fits the window, centred.
 box fourbythree(const box& window) {
@@ -69,7 +62,7 @@ protected:
     // Starts the command xscreensaver's dialog makes from the defaults, on the test's window.
     void startdefault() {
         std::vector<std::string> args = {WADWALKR_BIN};
-        for (const std::string& word : hackxml::defaultcommand(readall(WADWALKR_XML)))
+        for (const std::string& word : hackxml::defaultcommand(hackxml::readfile(WADWALKR_XML)))
             args.push_back(word);
         ASSERT_GE(args.size(), 2u);
         EXPECT_EQ(args[1], "--root") << "xscreensaver's option comes first";

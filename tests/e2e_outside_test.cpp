@@ -14,7 +14,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <mutex>
@@ -48,9 +47,19 @@ bool within(int ms, const std::function<bool()>& done) {
     return done();
 }
 
+// What the file holds, or as much as could be read: a /proc file of a process that ends while it
+// is read fails there, which is no error here.
 std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    std::fclose(f);
+    return text;
 }
 
 // The state letter of a process (R, S, T, Z...), or 0 when there is none by that number.
