@@ -218,6 +218,20 @@ TEST(celldiff, eachkindofcolourhasitsform) {
     }
 }
 
+// Two tones are the terminal's own colours: light ink on dark is normal video, dark ink on light
+// and a light space inverse; each switch written once.
+TEST(celldiff, twotonesarenormalorinversevideo) {
+    const std::string half = "\xe2\x96\x84";
+    const std::vector<cell> pic = {cell{0x2584, 1, 0}, cell{0x2584, 1, 0}, cell{0x2584, 0, 1}, cell{' ', anycolour, 1},
+                                   cell{' ', anycolour, 0}};
+    celldiff::screen s;
+    ASSERT_TRUE(celldiff::blank(s, 6, 1));
+    EXPECT_EQ(update(s, pic, {0, 0, 5, 1}, celldiff::colourkind::twotone),
+              "\033[0m" + half + half + "\033[7m" + half + " \033[0m ");
+    EXPECT_EQ(update(s, pic, {0, 0, 5, 1}, celldiff::colourkind::twotone), "");
+    celldiff::release(s);
+}
+
 TEST(celldiff, cursormovesbetweenruns) {
     celldiff::screen s;
     ASSERT_TRUE(celldiff::blank(s, 8, 3));

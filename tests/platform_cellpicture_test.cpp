@@ -1,4 +1,4 @@
-// The frame as chafa's cells: a picture brought up to date frame by frame must look exactly like
+// The frame as cells: a picture brought up to date frame by frame must look exactly like
 // one made afresh from the last frame, while working out only the cells that changed.
 #include <gtest/gtest.h>
 
@@ -42,8 +42,8 @@ std::vector<uint8_t> ramp(int shift) {
 struct picture {
     cellpicture::picture* p;
     std::vector<celldiff::cell> cells;
-    picture(int w, int h, cellpicture::colours c)
-        : p(cellpicture::make(w, h, c)), cells(static_cast<size_t>(w) * h, celldiff::cell{0, 0, 0}) {}
+    picture(int w, int h, cellpicture::colours c, bool ascii = false)
+        : p(cellpicture::make(w, h, c, ascii)), cells(static_cast<size_t>(w) * h, celldiff::cell{0, 0, 0}) {}
     ~picture() { cellpicture::destroy(p); }
     int draw(const frame& f, const std::vector<uint8_t>& rgb) { return cellpicture::draw(p, f.data(), rgb.data(), cells.data()); }
 };
@@ -60,6 +60,7 @@ TEST(cellpicture, updatedlookslikemadeafresh) {
         const char* name;
         int w, h;
         cellpicture::colours colours;
+        bool ascii = false;
     };
     const std::vector<row> rows = {
         {"160x60, 24-bit", 160, 60, cellpicture::colours::direct},
@@ -69,6 +70,9 @@ TEST(cellpicture, updatedlookslikemadeafresh) {
         {"16 pens, dithered", 80, 30, cellpicture::colours::pens16},
         {"8 pens, dithered", 50, 19, cellpicture::colours::pens8},
         {"one cell", 1, 1, cellpicture::colours::direct},
+        {"two tones", 80, 30, cellpicture::colours::twotone},
+        {"ASCII, 24-bit", 80, 30, cellpicture::colours::direct, true},
+        {"ASCII, 16 pens, dithered", 80, 30, cellpicture::colours::pens16, true},
     };
     const std::vector<uint8_t> rgb = ramp(0);
     const frame a = backdrop();
@@ -77,16 +81,20 @@ TEST(cellpicture, updatedlookslikemadeafresh) {
                                        withblock(withblock(a, 300, 190, 40, 30, 10), 0, 0, 1, 1, 90), a};
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        picture running(r.w, r.h, r.colours);
+        picture running(r.w, r.h, r.colours, r.ascii);
         ASSERT_NE(running.p, nullptr);
         for (size_t i = 0; i < frames.size(); i++) {
             SCOPED_TRACE(i);
             running.draw(frames[i], rgb);
-            picture fresh(r.w, r.h, r.colours);
+            picture fresh(r.w, r.h, r.colours, r.ascii);
             ASSERT_NE(fresh.p, nullptr);
             EXPECT_EQ(fresh.draw(frames[i], rgb), r.w * r.h);
             size_t at = 0;
             EXPECT_TRUE(samecells(running.cells, fresh.cells, at)) << "first differing cell " << at;
+            if (r.ascii) {
+                for (const celldiff::cell& c : running.cells)
+                    ASSERT_LT(c.ch, 128u);
+            }
         }
     }
 }
@@ -105,7 +113,7 @@ TEST(cellpicture, onlythecellsthatchangedareworkedout) {
     EXPECT_GE(changed, 1);
     EXPECT_LE(changed, 2) << "one pixel reaches one cell, two at a cell's edge";
 
-    // Back to a frame seen before: its cells come from the cache, not from chafa.
+    // Back to a frame seen before: its cells come from the cache, not worked out again.
     long long before = cellpicture::rendered(pic.p);
     EXPECT_GE(pic.draw(a, rgb), 1);
     EXPECT_EQ(cellpicture::rendered(pic.p), before);

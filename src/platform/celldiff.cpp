@@ -83,6 +83,8 @@ void appendcolour(bytes& out, int32_t colour, bool background, colourkind kind) 
         appendnumber(out, base + (pen & 7));
         break;
     }
+    case colourkind::twotone:
+        break;  // set by settones
     }
 }
 
@@ -134,8 +136,24 @@ void moveto(screen& s, int x, int y, bytes& out) {
     s.cy = y;
 }
 
+// Two tones are the terminal's own, normal or swapped: a terminal without colours knows inverse
+// video, and each cell is one or the other.
+void settones(screen& s, const cell& c, bytes& out) {
+    const bool inverse = c.bg == 1 || c.fg == 0;
+    const int32_t fg = inverse ? 0 : 1, bg = inverse ? 1 : 0;
+    if (s.fg == fg && s.bg == bg)
+        return;
+    append(out, inverse ? "\033[7m" : "\033[0m");
+    s.fg = fg;
+    s.bg = bg;
+}
+
 // Sets the pen for a cell, writing only the colours that differ from the pen.
 void setpen(screen& s, const cell& c, colourkind kind, bytes& out) {
+    if (kind == colourkind::twotone) {
+        settones(s, c, out);
+        return;
+    }
     bool fg = c.fg != anycolour && c.fg != s.fg;
     bool bg = c.bg != anycolour && c.bg != s.bg;
     if (!fg && !bg)

@@ -9,13 +9,14 @@
 
 namespace celldiff {
 
-// A cell's colours. A colour is a packed 0xRRGGBB, a 256-colour pen or a 16-colour pen, as the
-// picture's colour kind says, or one of these.
+// A cell's colours. A colour is a packed 0xRRGGBB, a 256-colour pen, a 16-colour pen or, in two
+// tones, 0 for the terminal's own background and 1 for its foreground (written as normal or
+// inverse video), as the picture's colour kind says, or one of these.
 constexpr int32_t nocolour = -1;   // the terminal's own default
 constexpr int32_t anycolour = -2;  // not seen in this cell: a space's foreground, a full block's background
 constexpr int32_t unknown = -3;    // what the terminal has here is not known
 
-enum class colourkind { direct, pens256, pens16 };
+enum class colourkind { direct, pens256, pens16, twotone };
 
 struct cell {
     uint32_t ch;  // a Unicode code point one column wide; 0 in what is shown means not known

@@ -7,18 +7,17 @@
 #include <new>
 
 #include "platform/fixed.h"
+#include "platform/term/blockfit.h"
 
 namespace cellpicture {
 
 namespace {
 
-// Chafa works on 8x8 pixels a cell.
-constexpr int cellpixels = 8;
-constexpr int keysize = cellpixels * cellpixels;
-// Cells that miss the cache go to chafa this many at a time, side by side on one row.
-constexpr int batchcells = 16;
+// Both the fit and chafa work on 8x8 pixels a cell.
+constexpr int cellpixels = blockfit::cellpixels;
+constexpr int keysize = blockfit::cellsize;
 // Four cells a set. Big, because most cells a beast uncovers were on the screen before; a few
-// megabytes save most of chafa's work.
+// megabytes save most of the work of the fit and more of chafa's.
 constexpr int cacheways = 4;
 constexpr int cachesets = 1 << 15;
 
@@ -43,6 +42,7 @@ struct set {
 struct picture {
     int w = 0, h = 0;
     colours mode = colours::direct;
+    bool ascii = false;
     // The frame pixel each of the picture's 8w x 8h pixels shows (nearest, at its centre).
     int* xsource = nullptr;
     int* ysource = nullptr;
@@ -57,55 +57,49 @@ struct picture {
     uint32_t rgba[256];        // palette index to chafa's RGBA bytes
     set* cache = nullptr;
     uint32_t clock = 0;  // ages the cache's entries
-    ChafaCanvas* wide = nullptr;    // batchcells x 1
-    ChafaCanvas* single = nullptr;  // 1 x 1
-    // The batch waiting for chafa: its pixels, the cells it fills and their keys.
-    uint32_t batch[batchcells * keysize];
-    int batchcell[batchcells];
-    key batchkey[batchcells];
-    int batchlen = 0;
+    ChafaCanvas* single = nullptr;  // 1 x 1, for the dithered modes only
     long long rendered = 0;
 };
 
 namespace {
 
+// Chafa's ordered dithering still shows more of a picture in 16 and 8 pens than the fit does:
+// undithered, the dark greys of a backdrop all become black.
 bool dithered(colours c) {
     return c == colours::pens16 || c == colours::pens8;
 }
 
-ChafaCanvas* canvas(colours mode, int w) {
+blockfit::tones tonesof(colours c) {
+    switch (c) {
+    case colours::pens240:
+        return blockfit::tones::pens240;
+    case colours::twotone:
+        return blockfit::tones::twotone;
+    default:
+        break;
+    }
+    return blockfit::tones::direct;
+}
+
+// A one-cell canvas for the dithered modes.
+ChafaCanvas* canvas(colours mode, bool ascii) {
     ChafaSymbolMap* symbols = chafa_symbol_map_new();
-    chafa_symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE));
+    const int tags = ascii ? CHAFA_SYMBOL_TAG_ASCII | CHAFA_SYMBOL_TAG_SPACE : CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE;
+    chafa_symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(tags));
     chafa_symbol_map_remove_by_tags(symbols, CHAFA_SYMBOL_TAG_WIDE);
     ChafaCanvasConfig* config = chafa_canvas_config_new();
-    chafa_canvas_config_set_geometry(config, w, 1);
+    chafa_canvas_config_set_geometry(config, 1, 1);
     chafa_canvas_config_set_symbol_map(config, symbols);
     // Quality beyond this costs time on every changed cell and shows little on blocks.
     chafa_canvas_config_set_work_factor(config, 0.0f);
-    // Both would make a cell depend on the rest of the picture: a cell must come out the same
-    // wherever it is worked out, alone or in a batch, for the cache and the partial updates.
+    // It would make a cell depend on the rest of the picture: a cell must come out the same
+    // wherever it is worked out, for the cache and the partial updates.
     chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
-    ChafaCanvasMode chafamode = CHAFA_CANVAS_MODE_TRUECOLOR;
-    switch (mode) {
-    case colours::direct:
-        break;
-    case colours::pens240:
-        chafamode = CHAFA_CANVAS_MODE_INDEXED_240;
-        break;
-    case colours::pens16:
-        chafamode = CHAFA_CANVAS_MODE_INDEXED_16;
-        break;
-    case colours::pens8:
-        chafamode = CHAFA_CANVAS_MODE_INDEXED_8;
-        break;
-    }
-    chafa_canvas_config_set_canvas_mode(config, chafamode);
-    if (dithered(mode)) {
-        // A fine ordered pattern: it stays put from frame to frame, where diffusion would make
-        // every cell near a change change too.
-        chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_ORDERED);
-        chafa_canvas_config_set_dither_grain_size(config, 2, 2);
-    }
+    chafa_canvas_config_set_canvas_mode(config, mode == colours::pens8 ? CHAFA_CANVAS_MODE_INDEXED_8 : CHAFA_CANVAS_MODE_INDEXED_16);
+    // A fine ordered pattern: it stays put from frame to frame, where diffusion would make every
+    // cell near a change change too.
+    chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_ORDERED);
+    chafa_canvas_config_set_dither_grain_size(config, 2, 2);
     ChafaCanvas* c = chafa_canvas_new(config);
     chafa_canvas_config_unref(config);
     chafa_symbol_map_unref(symbols);
@@ -160,31 +154,15 @@ bool recall(picture* p, const key& k, celldiff::cell& result) {
     return false;
 }
 
-// Sends the waiting cells to chafa: a full batch in one go, a short one cell by cell. Dithered
-// cells always go one by one: chafa's pattern runs across its canvas, and a cell must dither the
-// same wherever it is.
-void flush(picture* p, celldiff::cell* cells) {
-    if (p->batchlen == 0)
-        return;
-    const int stride = batchcells * cellpixels * 4;
-    if (p->batchlen == batchcells && !dithered(p->mode)) {
-        chafa_canvas_draw_all_pixels(p->wide, CHAFA_PIXEL_RGBA8_UNASSOCIATED, reinterpret_cast<const guint8*>(p->batch),
-                                     batchcells * cellpixels, cellpixels, stride);
-        for (int i = 0; i < batchcells; i++) {
-            cells[p->batchcell[i]] = readcell(p->wide, i);
-            remember(p, p->batchkey[i], cells[p->batchcell[i]]);
-        }
-    } else {
-        for (int i = 0; i < p->batchlen; i++) {
-            chafa_canvas_draw_all_pixels(p->single, CHAFA_PIXEL_RGBA8_UNASSOCIATED,
-                                         reinterpret_cast<const guint8*>(p->batch + i * cellpixels), cellpixels,
-                                         cellpixels, stride);
-            cells[p->batchcell[i]] = readcell(p->single, 0);
-            remember(p, p->batchkey[i], cells[p->batchcell[i]]);
-        }
-    }
-    p->rendered += p->batchlen;
-    p->batchlen = 0;
+// Chafa's pattern runs across its canvas, and a cell must dither the same wherever it is: one
+// cell a canvas.
+celldiff::cell dither(picture* p, const uint8_t* pixels) {
+    uint32_t rgba[keysize];
+    for (int i = 0; i < keysize; i++)
+        rgba[i] = p->rgba[pixels[i]];
+    chafa_canvas_draw_all_pixels(p->single, CHAFA_PIXEL_RGBA8_UNASSOCIATED, reinterpret_cast<const guint8*>(rgba),
+                                 cellpixels, cellpixels, cellpixels * 4);
+    return readcell(p->single, 0);
 }
 
 void workout(picture* p, int cx, int cy, celldiff::cell* cells, const uint8_t* frame) {
@@ -199,14 +177,12 @@ void workout(picture* p, int cx, int cy, celldiff::cell* cells, const uint8_t* f
     const key k = hash(pixels);
     if (recall(p, k, cells[index]))
         return;
-    const int slot = p->batchlen++;
-    p->batchkey[slot] = k;
-    p->batchcell[slot] = index;
-    for (int j = 0; j < cellpixels; j++)
-        for (int i = 0; i < cellpixels; i++)
-            p->batch[j * batchcells * cellpixels + slot * cellpixels + i] = p->rgba[pixels[j * cellpixels + i]];
-    if (p->batchlen == batchcells)
-        flush(p, cells);
+    if (dithered(p->mode))
+        cells[index] = dither(p, pixels);
+    else
+        cells[index] = blockfit::fit(pixels, p->lastrgb, blockfit::style{.t = tonesof(p->mode), .ascii = p->ascii});
+    remember(p, k, cells[index]);
+    p->rendered++;
 }
 
 // Marks the cells that frame pixels which differ from the last frame reach. A quarter of the
@@ -259,6 +235,8 @@ void map(int n, int cells, int source, int* sourceof, int* first, int* last) {
 
 celldiff::colourkind kindof(colours c) {
     switch (c) {
+    case colours::twotone:
+        return celldiff::colourkind::twotone;
     case colours::direct:
         return celldiff::colourkind::direct;
     case colours::pens240:
@@ -270,10 +248,10 @@ celldiff::colourkind kindof(colours c) {
     return celldiff::colourkind::pens16;
 }
 
-picture* make(int w, int h, colours c) {
+picture* make(int w, int h, colours c, bool ascii) {
     if (w < 1 || h < 1)
         return nullptr;
-    // The cells go to chafa a few at a time; helper threads would cost more than they save.
+    // The cells go to chafa one at a time; helper threads would cost more than they save.
     chafa_set_n_threads(1);
     picture* p = new (std::nothrow) picture;
     if (!p)
@@ -281,17 +259,17 @@ picture* make(int w, int h, colours c) {
     p->w = w;
     p->h = h;
     p->mode = c;
+    p->ascii = ascii;
     const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
     p->xsource = new (std::nothrow) int[static_cast<size_t>(w) * cellpixels];
     p->ysource = new (std::nothrow) int[static_cast<size_t>(h) * cellpixels];
     p->dirty = new (std::nothrow) uint8_t[n];
     p->touched = new (std::nothrow) uint8_t[static_cast<size_t>(w)];
     p->cache = new (std::nothrow) set[cachesets];
-    if (p->xsource && p->ysource && p->dirty && p->touched && p->cache) {
-        p->wide = canvas(c, batchcells);
-        p->single = canvas(c, 1);
-    }
-    if (!p->wide || !p->single) {
+    const bool ready = p->xsource && p->ysource && p->dirty && p->touched && p->cache;
+    if (ready && dithered(c))
+        p->single = canvas(c, ascii);
+    if (!ready || (dithered(c) && !p->single)) {
         destroy(p);
         return nullptr;
     }
@@ -303,8 +281,6 @@ picture* make(int w, int h, colours c) {
 void destroy(picture* p) {
     if (!p)
         return;
-    if (p->wide)
-        chafa_canvas_unref(p->wide);
     if (p->single)
         chafa_canvas_unref(p->single);
     delete[] p->xsource;
@@ -341,7 +317,6 @@ int draw(picture* p, const uint8_t* frame, const uint8_t* rgb, celldiff::cell* c
                 workout(p, cx, cy, cells, frame);
                 count++;
             }
-    flush(p, cells);
     memcpy(p->last, frame, framesize);
     return count;
 }

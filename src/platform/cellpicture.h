@@ -1,7 +1,7 @@
 // The frame as character cells (block and quadrant symbols with a foreground and a background
-// colour), chosen by chafa. Only the cells whose pixels changed since the last frame are worked
-// out again, and cells seen before anywhere on the screen come from a cache: chafa is by far the
-// dearest step of a frame in a terminal.
+// colour), chosen by the block fit, or by chafa where the few colours of 16 and 8 pens need its
+// dithering. Only the cells whose pixels changed since the last frame are worked out again, and
+// cells seen before anywhere on the screen come from a cache.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@ enum class colours {
     pens240,  // the 256-colour pens past the 16 that terminals let users redefine
     pens16,   // dithered
     pens8,    // dithered
+    twotone,  // the terminal's own foreground and background, for a terminal without colours
 };
 
 // How a picture's colours are written to a terminal.
@@ -22,8 +23,10 @@ celldiff::colourkind kindof(colours c);
 
 struct picture;
 
-// A picture of w x h cells showing the whole 320x200 frame. Null when memory runs out.
-picture* make(int w, int h, colours c);
+// A picture of w x h cells showing the whole 320x200 frame; ascii keeps to characters below 128
+// (spaces with a background colour, or chafa's ASCII symbols where it dithers). Null when memory
+// runs out.
+picture* make(int w, int h, colours c, bool ascii = false);
 void destroy(picture* p);  // nothing on null
 
 // Brings cells (w x h, row-major) up to the frame (framesize palette indices) in the palette rgb
@@ -31,7 +34,7 @@ void destroy(picture* p);  // nothing on null
 // of cells worked out again.
 int draw(picture* p, const uint8_t* frame, const uint8_t* rgb, celldiff::cell* cells);
 
-// How many cells chafa itself worked out so far (the rest came from the cache).
+// How many cells were worked out so far (the rest came from the cache).
 long long rendered(const picture* p);
 
 }  // namespace cellpicture
