@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/celldiff.h"
+#include "platform/term/celldiff.h"
 
 namespace blockfit {
 

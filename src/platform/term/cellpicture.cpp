@@ -1,4 +1,4 @@
-#include "platform/cellpicture.h"
+#include "platform/term/cellpicture.h"
 
 #include <chafa.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/fixed.h"
+#include "frame.h"
 #include "platform/term/blockfit.h"
 
 namespace cellpicture {
@@ -41,7 +41,7 @@ struct set {
 
 struct picture {
     int w = 0, h = 0;
-    colours mode = colours::direct;
+    termcolours mode = termcolours::full;
     bool ascii = false;
     // The frame pixel each of the picture's 8w x 8h pixels shows (nearest, at its centre).
     int* xsource = nullptr;
@@ -65,24 +65,20 @@ namespace {
 
 // Chafa's ordered dithering still shows more of a picture in 16 and 8 pens than the fit does:
 // undithered, the dark greys of a backdrop all become black.
-bool dithered(colours c) {
-    return c == colours::pens16 || c == colours::pens8;
+bool dithered(termcolours c) {
+    return c == termcolours::pens16 || c == termcolours::pens8;
 }
 
-blockfit::tones tonesof(colours c) {
-    switch (c) {
-    case colours::pens240:
+blockfit::tones tonesof(termcolours c) {
+    if (c == termcolours::pens256)
         return blockfit::tones::pens240;
-    case colours::twotone:
+    if (c == termcolours::twotone)
         return blockfit::tones::twotone;
-    default:
-        break;
-    }
     return blockfit::tones::direct;
 }
 
 // A one-cell canvas for the dithered modes.
-ChafaCanvas* canvas(colours mode, bool ascii) {
+ChafaCanvas* canvas(termcolours mode, bool ascii) {
     ChafaSymbolMap* symbols = chafa_symbol_map_new();
     const int tags = ascii ? CHAFA_SYMBOL_TAG_ASCII | CHAFA_SYMBOL_TAG_SPACE : CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE;
     chafa_symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(tags));
@@ -95,7 +91,7 @@ ChafaCanvas* canvas(colours mode, bool ascii) {
     // It would make a cell depend on the rest of the picture: a cell must come out the same
     // wherever it is worked out, for the cache and the partial updates.
     chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
-    chafa_canvas_config_set_canvas_mode(config, mode == colours::pens8 ? CHAFA_CANVAS_MODE_INDEXED_8 : CHAFA_CANVAS_MODE_INDEXED_16);
+    chafa_canvas_config_set_canvas_mode(config, mode == termcolours::pens8 ? CHAFA_CANVAS_MODE_INDEXED_8 : CHAFA_CANVAS_MODE_INDEXED_16);
     // A fine ordered pattern: it stays put from frame to frame, where diffusion would make every
     // cell near a change change too.
     chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_ORDERED);
@@ -233,22 +229,14 @@ void map(int n, int cells, int source, int* sourceof, int* first, int* last) {
 
 }  // namespace
 
-celldiff::colourkind kindof(colours c) {
-    switch (c) {
-    case colours::twotone:
-        return celldiff::colourkind::twotone;
-    case colours::direct:
-        return celldiff::colourkind::direct;
-    case colours::pens240:
-        return celldiff::colourkind::pens256;
-    case colours::pens16:
-    case colours::pens8:
-        break;
+void rgbatable(const uint8_t* rgb, uint32_t* table) {
+    for (int i = 0; i < 256; i++) {
+        const uint8_t bytes[4] = {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], 255};
+        memcpy(&table[i], bytes, 4);
     }
-    return celldiff::colourkind::pens16;
 }
 
-picture* make(int w, int h, colours c, bool ascii) {
+picture* make(int w, int h, termcolours c, bool ascii) {
     if (w < 1 || h < 1)
         return nullptr;
     // The cells go to chafa one at a time; helper threads would cost more than they save.
@@ -297,10 +285,7 @@ int draw(picture* p, const uint8_t* frame, const uint8_t* rgb, celldiff::cell* c
     if (!p->primed || memcmp(rgb, p->lastrgb, sizeof p->lastrgb) != 0 || p->clock > (1u << 31)) {
         // Another palette: every cell and everything cached looks different now.
         memcpy(p->lastrgb, rgb, sizeof p->lastrgb);
-        for (int i = 0; i < 256; i++) {
-            const uint8_t bytes[4] = {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], 255};
-            memcpy(&p->rgba[i], bytes, 4);
-        }
+        rgbatable(rgb, p->rgba);
         for (int i = 0; i < cachesets; i++)
             p->cache[i] = set{};
         p->clock = 0;
