@@ -2,7 +2,10 @@
 // test's own (read back with capture-pane), and on pseudo-terminals the test holds itself. The
 // picture fills a centred 4:3 area and looks like the frame the headless display makes, a key or a
 // stop ends it with the terminal as it was, a change of size lays it out again, and images are
-// sent only when the frame changed.
+// sent only when the frame changed. Every locale and kind of terminal gets only what it can show,
+// and a terminal that reads slowly never makes it fall behind.
+#include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -17,12 +20,15 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "frame.h"
 #include "gifreader.h"
+#include "platform/term/cellpicture.h"
 #include "process.h"
 #include "termcells.h"
 #include "wadbuilder.h"
@@ -367,7 +373,22 @@ struct ptyrun {
     std::string out;
 };
 
-ptyrun onpty(const std::vector<std::string>& args) {
+using envsettings = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// In the child: what says which terminal and locale this is comes from env alone (nullopt unsets).
+void terminalenv(const envsettings& env) {
+    for (const char* name : {"TMUX", "STY", "COLORTERM", "LANG", "LC_ALL", "LC_CTYPE"})
+        unsetenv(name);
+    setenv("TERM", "xterm-256color", 1);
+    for (const auto& [name, value] : env) {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+}
+
+ptyrun onpty(const std::vector<std::string>& args, const envsettings& env = {}) {
     ptyrun r;
     struct winsize ws = {};
     ws.ws_col = 80;
@@ -377,6 +398,7 @@ ptyrun onpty(const std::vector<std::string>& args) {
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
     if (pid == 0) {
+        terminalenv(env);
         proc::exec(args);
     }
     if (pid < 0)
@@ -430,6 +452,248 @@ TEST_F(Terminal, ImagesAreSentOnlyWhenTheFrameChanged) {
         ASSERT_NE(back, std::string::npos);
         EXPECT_GT(back, walking.out.rfind(r.start));
         EXPECT_NE(walking.out.find("\033[?25h", walking.out.rfind(r.start)), std::string::npos);
+    }
+}
+
+// The select-graphic-rendition parameters the program wrote, each sequence's as written.
+std::vector<std::string> renditions(const std::string& out) {
+    std::vector<std::string> found;
+    for (size_t at = out.find("\033["); at != std::string::npos; at = out.find("\033[", at + 2)) {
+        size_t end = out.find_first_not_of("0123456789;", at + 2);
+        if (end != std::string::npos && out[end] == 'm')
+            found.push_back(out.substr(at + 2, end - at - 2));
+    }
+    return found;
+}
+
+TEST_F(Terminal, EveryLocaleAndTerminalGetsOnlyWhatItCanShow) {
+    struct row {
+        const char* name;
+        envsettings env;
+        bool shown = true;        // else one line, status 1, no escape sequence
+        bool ascii = false;       // no byte above 127
+        bool coloured = true;     // else only normal and inverse video
+        std::optional<bool> full = std::nullopt;  // 24-bit colour sequences, when it matters
+    };
+    const std::string cannot = "--terminal needs a terminal that can move its cursor; ";
+    const row rows[] = {
+        {.name = "a UTF-8 locale: block symbols", .env = {{"LANG", "C.UTF-8"}}, .full = true},
+        {.name = "LC_ALL=C: ASCII only", .env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C"}}, .ascii = true},
+        {.name = "TERM=dumb", .env = {{"TERM", "dumb"}}, .shown = false},
+        {.name = "no TERM", .env = {{"TERM", std::nullopt}}, .shown = false},
+        {.name = "a vt100: two tones", .env = {{"TERM", "vt100"}, {"LANG", "C.UTF-8"}}, .coloured = false},
+        {.name = "xterm-mono: two tones", .env = {{"TERM", "xterm-mono"}, {"LANG", "C.UTF-8"}}, .coloured = false},
+        {.name = "a vt100 and LC_ALL=C", .env = {{"TERM", "vt100"}, {"LC_ALL", "C"}}, .ascii = true, .coloured = false},
+        {.name = "GNU screen started inside tmux: 256 colours at most",
+         .env = {{"TERM", "screen"}, {"TMUX", "/tmp/tmux-0/default,1,0"}, {"STY", "1.pts-0.host"}, {"LANG", "C.UTF-8"}}, .full = false},
+        {.name = "tmux with TERM=screen, as before", .env = {{"TERM", "screen"}, {"TMUX", "/tmp/tmux-0/default,1,0"}, {"LANG", "C.UTF-8"}}, .full = true},
+        {.name = "tmux itself, as before", .env = {{"TERM", "tmux-256color"}, {"TMUX", "/tmp/tmux-0/default,1,0"}, {"LANG", "C.UTF-8"}}, .full = false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ptyrun run = onpty({WADWALKR_BIN, wadtest::freedoom1, "0", "100", "--terminal", "--terminal-pixels", "none",
+                            "--frames", "5", "--seed", "2"},
+                           r.env);
+        if (!r.shown) {
+            EXPECT_EQ(run.status, 1);
+            std::string term = "TERM=dumb can't";
+            for (const auto& [name, value] : r.env)
+                if (name == "TERM" && !value)
+                    term = "without TERM it can't";
+            EXPECT_EQ(run.out, cannot + term + "\r\n");
+            EXPECT_EQ(run.out.find('\033'), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(run.out.find("\033[?1049h"), std::string::npos) << "drawn on the alternate screen";
+        size_t high = 0;
+        for (char c : run.out)
+            high += static_cast<unsigned char>(c) > 127;
+        if (r.ascii) {
+            EXPECT_EQ(high, 0u) << "bytes above 127";
+        } else {
+            EXPECT_GT(high, 0u) << "block symbols";
+        }
+        const std::vector<std::string> sgr = renditions(run.out);
+        size_t colours = 0, inverse = 0;
+        for (const std::string& p : sgr) {
+            colours += p != "" && p != "0" && p != "7";
+            inverse += p == "7";
+        }
+        if (r.coloured) {
+            EXPECT_GT(colours, 0u);
+        } else {
+            EXPECT_EQ(colours, 0u) << "colour sequences on a terminal without colours";
+            EXPECT_GT(inverse, 0u) << "light parts shown in inverse video";
+        }
+        if (r.full) {
+            EXPECT_EQ(run.out.find("38;2;") != std::string::npos || run.out.find("48;2;") != std::string::npos, *r.full);
+        }
+    }
+}
+
+// A run on a pseudo-terminal of the test's own whose reader the test is: as slow as it likes.
+struct slowrun {
+    int master = -1;
+    pid_t pid = -1;
+    std::string out;
+
+    slowrun(const std::vector<std::string>& args, int cols, int rows) {
+        struct winsize ws = {};
+        ws.ws_col = static_cast<unsigned short>(cols);
+        ws.ws_row = static_cast<unsigned short>(rows);
+        pid = forkpty(&master, nullptr, nullptr, &ws);
+        if (pid == 0) {
+            terminalenv({{"LANG", "C.UTF-8"}});
+            proc::exec(args);
+        }
+    }
+    ~slowrun() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (master >= 0)
+            close(master);
+    }
+    // Up to n bytes of what waits, within ms milliseconds.
+    size_t take(size_t n, int ms) {
+        struct pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0)
+            return 0;
+        std::string buf(n, '\0');
+        ssize_t got = read(master, buf.data(), n);
+        if (got <= 0)
+            return 0;
+        out.append(buf.data(), static_cast<size_t>(got));
+        return static_cast<size_t>(got);
+    }
+    // Reads 1 KB a second for ms milliseconds: 100 bytes every tenth of a second.
+    void slowly(int ms) {
+        const long long end = proc::msnow() + ms;
+        while (proc::msnow() < end) {
+            const long long next = proc::msnow() + 100;
+            take(100, 0);
+            // The pace of the reader, not a wait for the program.
+            const long long rest = next - proc::msnow();
+            if (rest > 0)
+                poll(nullptr, 0, static_cast<int>(rest));
+        }
+    }
+    // Reads everything as it comes for ms milliseconds.
+    void quickly(int ms) {
+        const long long end = proc::msnow() + ms;
+        for (long long now = proc::msnow(); now < end; now = proc::msnow())
+            take(1 << 16, static_cast<int>(end - now));
+    }
+    // Reads everything until nothing came for quiet milliseconds.
+    void drain(int quiet) {
+        while (take(1 << 16, quiet) > 0) {
+        }
+    }
+    long rss() const {
+        std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(f, line);)
+            if (line.rfind("VmRSS:", 0) == 0)
+                return std::stol(line.substr(6));
+        return -1;
+    }
+    char state() const {
+        std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+        std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        size_t close = all.rfind(')');
+        return close != std::string::npos && close + 2 < all.size() ? all[close + 2] : '?';
+    }
+};
+
+// Whether the terminal shows exactly the cells in area.
+bool showscells(const termcells::screen& s, const rect& area, const std::vector<celldiff::cell>& cells) {
+    for (int y = 0; y < area.h; y++)
+        for (int x = 0; x < area.w; x++) {
+            const celldiff::cell& want = cells[static_cast<size_t>(y * area.w + x)];
+            const termcells::cell& got = s.at(area.x + x, area.y + y);
+            auto same = [](int32_t w, int32_t g) { return w == celldiff::anycolour || (w < 0 ? g == termcells::deflt : g == w); };
+            if (got.ch != want.ch || !same(want.fg, got.fg) || !same(want.bg, got.bg))
+                return false;
+        }
+    return true;
+}
+
+TEST_F(Terminal, ASlowTerminalNeverMakesItFallBehind) {
+    const int cols = 64, rows = 24;
+    // One backdrop all along: a redraw of every cell would hide what went wrong before it.
+    const std::vector<std::string> args = {WADWALKR_BIN, wadtest::freedoom1, "40", "10000", "--seed", "5"};
+    // The frames the run shows, from a recording of the same seed.
+    const std::string gif = wadtest::tempdir() + "/slow.gif";
+    std::vector<std::string> record = args;
+    for (const char* extra : {"--record", gif.c_str(), "--frames", "500"})
+        record.push_back(extra);
+    ASSERT_EQ(proc::run(record).status, 0);
+    gifread::readback frames = gifread::readgif(gif);
+    ASSERT_TRUE(frames.ok);
+    frames.colours.resize(768, 0);
+
+    struct row {
+        const char* name;
+        std::function<void(pid_t pid, int master)> end;
+    };
+    const row ways[] = {
+        {"a key", [](pid_t, int master) { ASSERT_EQ(write(master, "q", 1), 1); }},
+        {"SIGTERM", [](pid_t pid, int) { kill(pid, SIGTERM); }},
+    };
+    for (const row& way : ways) {
+        SCOPED_TRACE(way.name);
+        std::vector<std::string> shown = args;
+        for (const char* extra : {"--terminal", "--terminal-colors", "full", "--terminal-pixels", "none"})
+            shown.push_back(extra);
+        slowrun run(shown, cols, rows);
+        ASSERT_GT(run.pid, 0);
+        run.slowly(1000);
+        const long before = run.rss();
+        run.slowly(2500);
+        const long after = run.rss();
+        EXPECT_LT(after - before, 8 * 1024) << "kilobytes more after 2.5 s of frames it could not send";
+
+        // Caught up, then frozen: what the terminal shows is one whole frame, drawn over the
+        // frames skipped from what it really showed.
+        run.quickly(1000);
+        kill(run.pid, SIGSTOP);
+        ASSERT_TRUE(waitfor([&] { return run.state() == 'T'; }));
+        run.drain(300);
+        const termcells::screen screen = termcells::replay(run.out, cols, rows);
+        const rect area = fit43(cols, rows, 0, 0);
+        cellpicture::picture* pic = cellpicture::make(area.w, area.h, termcolours::full);
+        ASSERT_NE(pic, nullptr);
+        std::vector<celldiff::cell> cells(static_cast<size_t>(area.w * area.h));
+        bool found = false;
+        for (const gifread::frame& f : frames.canvases) {
+            cellpicture::draw(pic, f.data(), frames.colours.data(), cells.data());
+            if ((found = showscells(screen, area, cells)))
+                break;
+        }
+        cellpicture::destroy(pic);
+        EXPECT_TRUE(found) << "the screen is not any one frame";
+        kill(run.pid, SIGCONT);
+
+        // Behind again, then asked to end: the normal screen comes back at once.
+        run.slowly(1500);
+        const size_t from = run.out.size();
+        const long long asked = proc::msnow();
+        way.end(run.pid, run.master);
+        long long back = -1;
+        while (proc::msnow() - asked < 5000) {
+            run.take(1 << 16, 50);
+            if (run.out.find("\033[?1049l", from) != std::string::npos) {
+                back = proc::msnow() - asked;
+                break;
+            }
+        }
+        EXPECT_GE(back, 0) << "the normal screen never came back";
+        EXPECT_LE(back, 100) << "milliseconds from being asked to the normal screen";
+        int status = -1;
+        ASSERT_TRUE(waitfor([&] { return waitpid(run.pid, &status, WNOHANG) == run.pid; }, 5000));
+        run.pid = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 }
 

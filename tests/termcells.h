@@ -134,6 +134,86 @@ inline screen parse(const std::string& text, int cols, int rows) {
     return s;
 }
 
+// What a terminal shows after it has read stream from a cleared screen: absolute and rightward
+// cursor moves, colours, clearing and characters one column wide, with no wrapping at the right
+// edge; modes and cancelled sequences are passed over.
+inline screen replay(const std::string& stream, int cols, int rows) {
+    screen s;
+    s.cols = cols;
+    s.rows = rows;
+    s.cells.assign(static_cast<size_t>(cols) * rows, cell{});
+    int32_t fg = deflt, bg = deflt;
+    int x = 0, y = 0;
+    size_t i = 0;
+    while (i < stream.size()) {
+        unsigned char c = static_cast<unsigned char>(stream[i]);
+        if (c == 0x18) {
+            i++;
+            continue;
+        }
+        if (c == 0x1b) {
+            if (i + 1 < stream.size() && stream[i + 1] == '[') {
+                size_t j = i + 2;
+                std::vector<int> params;
+                int v = 0;
+                bool any = false, privatemode = j < stream.size() && stream[j] == '?';
+                if (privatemode)
+                    j++;
+                while (j < stream.size() && ((stream[j] >= '0' && stream[j] <= '9') || stream[j] == ';')) {
+                    if (stream[j] == ';') {
+                        params.push_back(v);
+                        v = 0;
+                        any = false;
+                    } else {
+                        v = v * 10 + (stream[j] - '0');
+                        any = true;
+                    }
+                    j++;
+                }
+                if (any || !params.empty())
+                    params.push_back(v);
+                const char final = j < stream.size() ? stream[j] : 0;
+                if (!privatemode && final == 'm') {
+                    sgr(params, fg, bg);
+                } else if (!privatemode && final == 'H') {
+                    y = (params.size() > 0 && params[0] > 0 ? params[0] : 1) - 1;
+                    x = (params.size() > 1 && params[1] > 0 ? params[1] : 1) - 1;
+                } else if (!privatemode && final == 'C') {
+                    x += params.empty() || params[0] == 0 ? 1 : params[0];
+                } else if (!privatemode && final == 'J') {
+                    s.cells.assign(s.cells.size(), cell{' ', deflt, bg});
+                }
+                if (x >= cols)
+                    x = cols - 1;
+                i = j + 1;
+            } else {
+                i += 2;  // ESC \ ends a string; nothing else is written
+            }
+            continue;
+        }
+        uint32_t ch = c;
+        size_t len = 1;
+        if (c >= 0xf0) {
+            ch = c & 0x07;
+            len = 4;
+        } else if (c >= 0xe0) {
+            ch = c & 0x0f;
+            len = 3;
+        } else if (c >= 0xc0) {
+            ch = c & 0x1f;
+            len = 2;
+        }
+        for (size_t k = 1; k < len && i + k < stream.size(); k++)
+            ch = (ch << 6) | (static_cast<unsigned char>(stream[i + k]) & 0x3f);
+        i += len;
+        if (x >= 0 && x < cols && y >= 0 && y < rows)
+            s.cells[static_cast<size_t>(y) * cols + x] = cell{ch, fg, bg};
+        if (x < cols - 1)
+            x++;
+    }
+    return s;
+}
+
 // Which of a cell's 8x8 pixels a block symbol paints in its foreground; a space paints none and
 // any other symbol is taken as half.
 inline std::array<bool, 64> shape(uint32_t ch) {

@@ -416,7 +416,12 @@ int opendisplay(const settings& set) {
             return recordfailure(set);
         vidsink(gifframe, nullptr);
     }
-    if (initVGA(mode13h, set.video) != 0) {
+    const int refused = initVGA(mode13h, set.video);
+    if (refused == 2) {
+        conline(viderror());
+        return 1;
+    }
+    if (refused != 0) {
         std::string line = std::string("Couldn't open the display: ") + viderror();
         if (set.video.kind != vidkind::terminal && set.video.kind != vidkind::headless && conisterminal())
             line += "; --terminal would show it in this terminal";

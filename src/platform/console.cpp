@@ -4,9 +4,11 @@
 #include <cstdio>
 
 #include "platform/platform.h"
+#include "platform/termtraits.h"
 
 void conclear() {
-    if (!isatty(1))
+    // A terminal that cannot move its cursor would only show the sequence as garbage.
+    if (!isatty(1) || !backend::readtermtraits().addressable)
         return;
     fputs("\033[H\033[2J", stdout);
     fflush(stdout);

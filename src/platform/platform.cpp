@@ -78,10 +78,11 @@ int vidopen(const vidconfig& config) {
     // The signals first: a stop arriving while the display takes the terminal or the screen must
     // not kill us before we give them back.
     signalsopen();
-    if (ops.open(config, errortext, sizeof errortext) != 0) {
+    const int failed = ops.open(config, errortext, sizeof errortext);
+    if (failed != 0) {
         signalsclose();
         clearkeys();
-        return 1;
+        return failed == 2 ? 2 : 1;
     }
     current = &ops;
     errortext[0] = 0;

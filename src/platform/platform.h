@@ -38,8 +38,9 @@ using framesink = void (*)(void* ctx, const uint8_t* indices, const uint8_t* rgb
 // SIGFPE) gives the terminal back before the program dies of it.
 void platformstart();
 
-// Opens the display. 0 on success; 1 on failure with the reason in viderror(), and then nothing
-// else has changed. With a real window it also takes over the terminal on standard input (no
+// Opens the display. 0 on success; 1 on failure with the reason in viderror(), or 2 when the
+// display cannot be shown here at all and viderror() is the whole line to say so; either way
+// nothing else has changed. With a real window it also takes over the terminal on standard input (no
 // echo, no line mode, pending input discarded). While it is open SIGTERM, SIGINT, SIGHUP and
 // SIGQUIT count as keys, and one of them ends the program within 2 seconds whatever the display
 // does: when the display is still not closed by then, the terminal is given back and the program
@@ -70,7 +71,8 @@ void waitms(uint16_t ms);
 // The calendar time in whole seconds.
 int64_t clockseconds();
 
-// Clears the text screen when standard output is a terminal; writes nothing otherwise.
+// Clears the text screen when standard output is a terminal that can move its cursor; writes
+// nothing otherwise.
 void conclear();
 // Whether standard output is a terminal.
 bool conisterminal();

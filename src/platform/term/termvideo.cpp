@@ -1,13 +1,24 @@
 // The 320x200 mode on the terminal that standard output is: the terminal's alternate screen with
-// the cursor hidden, the frame in a 4:3 area in its middle, as character cells that chafa chooses
-// (only the changed ones written) or as sixel or kitty images (sent only when the frame changed).
-// What the terminal can do is found with chafa's terminal database unless the options say. A
-// change of the terminal's size lays the picture out again.
+// the cursor hidden, the frame in a 4:3 area in its middle, as character cells (only the changed
+// ones written) or as sixel or kitty images (sent only when the frame changed). What the terminal
+// can do is found from its name and chafa's terminal database unless the options say; a locale
+// that is not UTF-8 gets ASCII only. A change of the terminal's size lays the picture out again.
+//
+// Standard output never blocks: a frame goes out only when the terminal has taken the last one
+// whole, and frames that come meanwhile are skipped. So at most one frame waits, a key is seen
+// at once however slowly the terminal reads, and each frame is worked out against what the
+// terminal will really show.
 #include <chafa.h>
+#include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <clocale>
 
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +27,7 @@
 #include <new>
 
 #include "platform/backend.h"
+#include "platform/termtraits.h"
 #include "platform/term/celldiff.h"
 #include "platform/term/cellpicture.h"
 
@@ -38,6 +50,7 @@ constexpr char normalscreen[] = "\033[0m\033[?7h\033[?25h\033[?1049l";
 // Read by screengiveback, which may run in a signal handler.
 volatile sig_atomic_t holding = 0;  // the alternate screen and the hidden cursor are ours
 volatile sig_atomic_t kittyshown = 0;
+volatile sig_atomic_t outflags = -1;  // standard output's flags before we made it non-blocking
 volatile sig_atomic_t resized = 0;
 
 // Everything else the display holds while it is open.
@@ -46,12 +59,16 @@ struct termdisplay {
 
     drawing how = drawing::cells;
     termcolours colours = termcolours::full;
+    bool ascii = false;                 // the locale's characters are not UTF-8
     ChafaTermInfo* terminfo = nullptr;  // how images are written
 
     int cols = 0, rows = 0;
     int cellw = 0, cellh = 0;  // a cell in pixels, 0 when the terminal does not say
     rect area;
-    celldiff::bytes buffer;
+    // What is on its way to the terminal: at most one frame and a few sequences, out from sent.
+    celldiff::bytes out;
+    size_t sent = 0;
+    bool behind = false;  // a frame came while the last was still going out
 
     // Character cells.
     celldiff::screen screen;
@@ -93,47 +110,63 @@ void rawwrite(const char* data, size_t n) {
 
 // Gives the terminal its own screen, cursor and line wrap back when we hold them. Registered
 // with the way back of every exit: runs in signal handlers too.
+// What a slow terminal has not taken yet is dropped first, so that the way back goes out at once.
 void screengiveback() {
-    if (!holding)
-        return;
-    holding = 0;
-    rawwrite(cancel, sizeof cancel - 1);
-    if (kittyshown)
-        rawwrite(kittyclear, sizeof kittyclear - 1);
-    rawwrite(normalscreen, sizeof normalscreen - 1);
+    if (holding) {
+        holding = 0;
+        tcflush(termout, TCOFLUSH);
+        rawwrite(cancel, sizeof cancel - 1);
+        if (kittyshown)
+            rawwrite(kittyclear, sizeof kittyclear - 1);
+        rawwrite(normalscreen, sizeof normalscreen - 1);
+    }
+    if (outflags >= 0) {
+        fcntl(termout, F_SETFL, static_cast<int>(outflags));
+        outflags = -1;
+    }
 }
 
-// Writes all of it through partial writes, interruptions and a non-blocking descriptor. False
-// when cut short, by a stop or because the terminal is gone; a gone terminal ends the display as
-// a stop does.
-bool sendall(const char* data, size_t n) {
-    while (n > 0 && !td.lost) {
-        ssize_t done = write(termout, data, n);
+// Writes as much of what waits as the terminal takes now. True when nothing waits any more. A
+// gone terminal ends the display as a stop does.
+bool flush() {
+    while (td.sent < td.out.len && !td.lost) {
+        ssize_t done = write(termout, td.out.data + td.sent, td.out.len - td.sent);
         if (done > 0) {
-            data += done;
-            n -= static_cast<size_t>(done);
+            td.sent += static_cast<size_t>(done);
             continue;
         }
-        if (done < 0 && errno == EINTR) {
-            if (stopflag)
-                return false;
+        if (done < 0 && errno == EINTR)
             continue;
-        }
-        if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            struct pollfd p = {termout, POLLOUT, 0};
-            poll(&p, 1, 100);
-            if (stopflag)
-                return false;
-            continue;
-        }
+        if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return false;
         td.lost = true;
         stopflag = 1;
     }
-    return n == 0;
+    if (td.sent >= td.out.len || td.lost) {
+        celldiff::clear(td.out);
+        td.sent = 0;
+    }
+    return td.out.len == 0;
+}
+
+bool waiting() {
+    return td.sent < td.out.len;
+}
+
+// Queues bytes behind what waits. Memory ran out: what was queued but not sent is dropped, and
+// what the terminal shows is no longer known.
+void queuefailed() {
+    celldiff::clear(td.out);
+    td.sent = 0;
+    celldiff::append(td.out, cancel);
+    celldiff::forget(td.screen);
 }
 
 void sendtext(const char* text) {
-    sendall(text, strlen(text));
+    celldiff::append(td.out, text);
+    if (td.out.failed)
+        queuefailed();
+    flush();
 }
 
 void freepicture() {
@@ -188,7 +221,7 @@ bool layout() {
     if (!celldiff::blank(td.screen, td.cols, td.rows))
         return false;
     if (td.how == drawing::cells) {
-        td.picture = cellpicture::make(td.area.w, td.area.h, td.colours);
+        td.picture = cellpicture::make(td.area.w, td.area.h, td.colours, td.ascii);
         td.cells = new (std::nothrow) celldiff::cell[static_cast<size_t>(td.area.w) * static_cast<size_t>(td.area.h)];
         return td.picture && td.cells;
     }
@@ -200,10 +233,10 @@ void drawcells() {
     if (!td.picture || !td.cells)
         return;
     cellpicture::draw(td.picture, td.lastframe, rgb, td.cells);
-    celldiff::clear(td.buffer);
-    celldiff::update(td.screen, td.cells, td.area, td.colours, td.buffer);
-    if (td.buffer.failed || !sendall(td.buffer.data, td.buffer.len))
-        celldiff::forget(td.screen);
+    celldiff::update(td.screen, td.cells, td.area, td.colours, td.out);
+    if (td.out.failed)
+        queuefailed();
+    flush();
 }
 
 void drawimage() {
@@ -218,18 +251,20 @@ void drawimage() {
     chafa_canvas_draw_all_pixels(td.canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, reinterpret_cast<const guint8*>(td.rgba),
                                  screenwidth, screenheight, screenwidth * 4);
     GString* image = chafa_canvas_print(td.canvas, td.terminfo);
-    celldiff::clear(td.buffer);
     char move[32];
     snprintf(move, sizeof move, "\033[%d;%dH", td.area.y + 1, td.area.x + 1);
-    celldiff::append(td.buffer, move);
+    celldiff::append(td.out, move);
     // The images sent before are let go of, or the terminal keeps every frame.
     if (td.how == drawing::kitty)
-        celldiff::append(td.buffer, kittyclear);
+        celldiff::append(td.out, kittyclear);
     if (image)
-        celldiff::append(td.buffer, image->str, image->len);
+        celldiff::append(td.out, image->str, image->len);
     if (image)
         g_string_free(image, TRUE);
-    td.imagesent = !td.buffer.failed && image && sendall(td.buffer.data, td.buffer.len);
+    td.imagesent = !td.out.failed && image;
+    if (td.out.failed)
+        queuefailed();
+    flush();
     if (td.imagesent) {
         memcpy(td.sentframe, td.lastframe, framesize);
         memcpy(td.sentrgb, rgb, sizeof td.sentrgb);
@@ -239,17 +274,24 @@ void drawimage() {
 void draw() {
     if (!td.shown || td.lost)
         return;
+    // The terminal has not taken the last frame: this one is skipped, and the newest is drawn
+    // once it has.
+    td.behind = waiting() && !flush();
+    if (td.behind)
+        return;
     if (td.how == drawing::cells)
         drawcells();
     else
         drawimage();
 }
 
-// What the terminal's entry in chafa's database says, unless told otherwise.
-termcolours choosecolours(termcolours told) {
+// What the terminal's name and then its entry in chafa's database say, unless told otherwise.
+termcolours choosecolours(termcolours told, const termtraits& traits) {
     if (told != termcolours::detect)
         return told;
-    if (chafa_term_info_have_seq(td.terminfo, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT))
+    if (!traits.colours)
+        return termcolours::twotone;
+    if (chafa_term_info_have_seq(td.terminfo, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT) && !traits.gnuscreen)
         return termcolours::full;
     if (chafa_term_info_have_seq(td.terminfo, CHAFA_TERM_SEQ_SET_COLOR_FGBG_256))
         return termcolours::pens256;
@@ -300,11 +342,37 @@ void close() {
     td.terminfo = nullptr;
     freepicture();
     celldiff::release(td.screen);
-    celldiff::release(td.buffer);
+    celldiff::release(td.out);
+    td.sent = 0;
+    td.behind = false;
     free(td.rgba);
     td.rgba = nullptr;
     td.shown = false;
     td.lost = false;
+}
+
+// Whether the locale's characters are UTF-8, as the user's environment sets it; the program's own
+// locale is left as it was.
+bool utf8locale() {
+    char before[256] = "C";
+    if (const char* now = setlocale(LC_CTYPE, nullptr))
+        snprintf(before, sizeof before, "%s", now);
+    bool utf8 = false;
+    if (setlocale(LC_CTYPE, "")) {
+        const char* set = nl_langinfo(CODESET);
+        utf8 = set && (strcmp(set, "UTF-8") == 0 || strcmp(set, "utf8") == 0);
+    }
+    setlocale(LC_CTYPE, before);
+    return utf8;
+}
+
+// Standard output that never blocks; its flags come back with the screen.
+void nonblocking() {
+    const int flags = fcntl(termout, F_GETFL);
+    if (flags < 0 || (flags & O_NONBLOCK))
+        return;
+    outflags = flags;
+    fcntl(termout, F_SETFL, flags | O_NONBLOCK);
 }
 
 int open(const vidconfig& config, char* err, int errlen) {
@@ -312,6 +380,17 @@ int open(const vidconfig& config, char* err, int errlen) {
         snprintf(err, static_cast<size_t>(errlen), "standard output is not a terminal");
         return 1;
     }
+    const termtraits traits = readtermtraits();
+    if (!traits.addressable) {
+        if (traits.named)
+            snprintf(err, static_cast<size_t>(errlen),
+                     "--terminal needs a terminal that can move its cursor; TERM=%s can't", traits.name);
+        else
+            snprintf(err, static_cast<size_t>(errlen),
+                     "--terminal needs a terminal that can move its cursor; without TERM it can't");
+        return 2;
+    }
+    td.ascii = !utf8locale();
     gchar** env = g_get_environ();
     td.terminfo = chafa_term_db_detect(chafa_term_db_get_default(), env);
     g_strfreev(env);
@@ -319,7 +398,7 @@ int open(const vidconfig& config, char* err, int errlen) {
         snprintf(err, static_cast<size_t>(errlen), "not enough memory");
         return 1;
     }
-    td.colours = choosecolours(config.colours);
+    td.colours = choosecolours(config.colours, traits);
     td.how = choosedrawing(config.pixels);
     lendimagesequences();
     if (td.how != drawing::cells)
@@ -337,6 +416,7 @@ int open(const vidconfig& config, char* err, int errlen) {
     fflush(stdout);
     onrestore(screengiveback);
     kittyshown = td.how == drawing::kitty;
+    nonblocking();
     holding = 1;
     sendtext(takescreen);
     if ((td.how != drawing::cells && !td.rgba) || !layout()) {
@@ -375,13 +455,41 @@ void redraw() {
         draw();
 }
 
+long long nowms() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Meanwhile what waits goes out as the terminal takes it, and once it has all gone the newest
+// frame, if one was skipped.
 void waitevent(int ms) {
     // Keys come from standard input while it is this terminal in the foreground; otherwise only
     // a signal can cut the wait short.
-    struct pollfd p = {0, POLLIN, 0};
-    bool keys = isatty(0) && tcgetpgrp(0) == getpgrp();
-    if (poll(&p, keys ? 1 : 0, ms) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
-        stopflag = 1;  // the terminal hung up
+    const bool keys = isatty(0) && tcgetpgrp(0) == getpgrp();
+    const long long end = nowms() + ms;
+    for (;;) {
+        struct pollfd p[2] = {{0, POLLIN, 0}, {termout, POLLOUT, 0}};
+        const bool out = waiting() && !td.lost;
+        const long long left = end - nowms();
+        int got = 0;
+        if (keys)
+            got = poll(p, out ? 2 : 1, left > 0 ? static_cast<int>(left) : 0);
+        else
+            got = poll(p + 1, out ? 1 : 0, left > 0 ? static_cast<int>(left) : 0);
+        if (got < 0 || stopflag)
+            break;  // a signal
+        if (keys && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            stopflag = 1;  // the terminal hung up
+            break;
+        }
+        if (keys && (p[0].revents & POLLIN))
+            break;
+        if (out && (p[1].revents & (POLLOUT | POLLERR | POLLHUP)) && flush() && td.behind)
+            draw();
+        if (got == 0 || nowms() >= end)
+            break;
+    }
     pump();
 }
 
