@@ -442,7 +442,8 @@ TEST_F(Terminal, ImagesAreSentOnlyWhenTheFrameChanged) {
                               "--terminal-pixels", r.pixels, "--frames", "20"});
         EXPECT_EQ(still.status, 0);
         EXPECT_EQ(count(still.out, r.start), 1u);
-        ptyrun walking = onpty({WADWALKR_BIN, wadtest::freedoom1, "0", "1000", "--terminal", "--terminal-pixels",
+        // A frame's time to go out: frames that come while an image is still going are skipped.
+        ptyrun walking = onpty({WADWALKR_BIN, wadtest::freedoom1, "100", "1000", "--terminal", "--terminal-pixels",
                                 r.pixels, "--frames", "20", "--seed", "3"});
         EXPECT_EQ(walking.status, 0);
         EXPECT_GE(count(walking.out, r.start), 10u);
