@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "beasts/roster.h"
+#include "cellfloor.h"
 #include "driver/frameloop.h"
 #include "loopframes.h"
 #include "platform/term/celldiff.h"
@@ -128,9 +129,9 @@ void recordframe(benchmark::State& state) {
 BENCHMARK(recordframe);
 
 // The terminal display's work for frames of the running program (ten beasts walking on
-// freedoom1, graphics changing every 100 frames) in a 160x60 terminal: chafa's cells for what
+// freedoom1, graphics changing every 100 frames) in a 160x60 terminal: the cells for what
 // changed, then the bytes that bring the terminal up to date. Counts the bytes of a typical frame
-// against those of redrawing the whole picture.
+// against the fewest that would do (cellfloor.h) and against redrawing the whole picture.
 struct termrun {
     std::vector<std::vector<uint8_t>> frames;
     std::vector<uint8_t> rgb;
@@ -143,9 +144,13 @@ void keepframe(void* ctx, const uint8_t* indices, const uint8_t* rgb) {
 }
 
 constexpr int termcols = 160, termrows = 60;
-double typicalbytes = 0, redrawbytes = 0;
+// Each colour kind's bytes a typical frame and their floor, for the summary.
+struct termbytes {
+    double typical = 0, floor = 0, redraw = 0;
+};
+std::map<std::string, termbytes> bytesof;
 
-void terminalframe(benchmark::State& state, termcolours colours) {
+void terminalframe(benchmark::State& state, termcolours colours, const char* name) {
     if (!prepare())
         return state.SkipWithError("Freedoom is not installed");
     termrun run;
@@ -164,17 +169,23 @@ void terminalframe(benchmark::State& state, termcolours colours) {
     celldiff::screen screen;
     celldiff::blank(screen, termcols, termrows);
     celldiff::bytes out;
-    double bytes = 0, frames = 0;
+    double bytes = 0, floor = 0, frames = 0;
     size_t next = 0;
     long long before = cellpicture::rendered(pic);
     for (auto _ : state) {
         const std::vector<uint8_t>& frame = run.frames[next];
         cellpicture::draw(pic, frame.data(), run.rgb.data(), cells.data());
-        celldiff::clear(out);
-        celldiff::update(screen, cells.data(), area, kind, out);
         // The frames that load new graphics redraw nearly everything; a typical frame is one of
         // the others.
-        if (next % 100 != 0) {
+        const bool typical = next % 100 != 0;
+        if (typical) {
+            state.PauseTiming();
+            floor += static_cast<double>(cellfloor::floorbytes(screen, cells.data(), area, kind));
+            state.ResumeTiming();
+        }
+        celldiff::clear(out);
+        celldiff::update(screen, cells.data(), area, kind, out);
+        if (typical) {
             frames++;
             bytes += static_cast<double>(out.len);
         }
@@ -186,23 +197,22 @@ void terminalframe(benchmark::State& state, termcolours colours) {
     celldiff::update(screen, cells.data(), area, kind, out);
     const double whole = static_cast<double>(out.len);
     const double typical = frames > 0 ? bytes / frames : 0;
+    const double least = frames > 0 ? floor / frames : 0;
     state.counters["bytes"] = typical;
+    state.counters["floor"] = least;
+    state.counters["overfloor"] = least > 0 ? typical / least : 0;
     state.counters["redraw"] = whole;
-    state.counters["ratio"] = whole > 0 ? typical / whole : 0;
-    state.counters["chafa_cells"] = static_cast<double>(cellpicture::rendered(pic) - before) /
-                                    static_cast<double>(state.iterations());
-    if (colours == termcolours::full) {
-        typicalbytes = typical;
-        redrawbytes = whole;
-    }
+    state.counters["worked_out"] = static_cast<double>(cellpicture::rendered(pic) - before) /
+                                   static_cast<double>(state.iterations());
+    bytesof[name] = termbytes{typical, least, whole};
     celldiff::release(out);
     celldiff::release(screen);
     cellpicture::destroy(pic);
 }
 // One pass over the frames each, a time a frame that includes the changes of graphics.
-BENCHMARK_CAPTURE(terminalframe, full, termcolours::full)->Iterations(300);
-BENCHMARK_CAPTURE(terminalframe, 256, termcolours::pens256)->Iterations(300);
-BENCHMARK_CAPTURE(terminalframe, 16, termcolours::pens16)->Iterations(300);
+BENCHMARK_CAPTURE(terminalframe, full, termcolours::full, "24-bit")->Iterations(300);
+BENCHMARK_CAPTURE(terminalframe, 256, termcolours::pens256, "256")->Iterations(300);
+BENCHMARK_CAPTURE(terminalframe, 16, termcolours::pens16, "16")->Iterations(300);
 
 // A full-screen 1920x1080 display: its 4:3 area is 1440x1080, 6.2 MB of 32-bit pixels.
 constexpr int surfacew = 1440;
@@ -306,10 +316,16 @@ public:
             if (t != times.end() && f != times.end() && f->second > 0)
                 std::printf("goal %s %s %.2f %.2f\n", g.name, g.floor, t->second / f->second, g.most);
         }
-        if (redrawbytes > 0)
-            std::printf("\nTerminal 160x60, 24-bit colour: %.0f bytes a typical frame, %.0f a whole redraw: "
-                        "%.2fx (goal at most 0.2x)\n",
-                        typicalbytes, redrawbytes, typicalbytes / redrawbytes);
+        if (!bytesof.empty())
+            std::printf("\n");
+        for (const char* name : {"24-bit", "256", "16"}) {
+            auto b = bytesof.find(name);
+            if (b != bytesof.end() && b->second.floor > 0)
+                std::printf("Terminal 160x60, %-6s colours: %6.0f bytes a typical frame, the fewest that would do %6.0f: "
+                            "%.2fx (goal at most 1.1x); a whole redraw %.0f\n",
+                            name, b->second.typical, b->second.floor, b->second.typical / b->second.floor,
+                            b->second.redraw);
+        }
         auto term = times.lower_bound("terminalframe/full");
         if (term != times.end() && term->first.rfind("terminalframe/full", 0) == 0)
             std::printf("Terminal 160x60, 24-bit colour: %.2f ms of work a frame, %.1f%% of a core at delay 80\n",

@@ -607,12 +607,15 @@ struct slowrun {
     }
 };
 
-// Whether the terminal shows exactly the cells in area.
+// Whether the terminal shows exactly the cells in area, each in either form.
 bool showscells(const termcells::screen& s, const rect& area, const std::vector<celldiff::cell>& cells) {
     for (int y = 0; y < area.h; y++)
         for (int x = 0; x < area.w; x++) {
-            const celldiff::cell& want = cells[static_cast<size_t>(y * area.w + x)];
             const termcells::cell& got = s.at(area.x + x, area.y + y);
+            // Either the cell or its inverse with the colours swapped.
+            celldiff::cell want = cells[static_cast<size_t>(y * area.w + x)];
+            if (got.ch != want.ch && celldiff::inverse(want.ch) == got.ch)
+                want = celldiff::swapped(want);
             auto same = [](int32_t w, int32_t g) { return w == celldiff::anycolour || (w < 0 ? g == termcells::deflt : g == w); };
             if (got.ch != want.ch || !same(want.fg, got.fg) || !same(want.bg, got.bg))
                 return false;

@@ -219,17 +219,56 @@ TEST(celldiff, eachkindofcolourhasitsform) {
 }
 
 // Two tones are the terminal's own colours: light ink on dark is normal video, dark ink on light
-// and a light space inverse; each switch written once.
+// and a light space inverse, unless the inverse symbol needs no switch.
 TEST(celldiff, twotonesarenormalorinversevideo) {
-    const std::string half = "\xe2\x96\x84";
-    const std::vector<cell> pic = {cell{0x2584, 1, 0}, cell{0x2584, 1, 0}, cell{0x2584, 0, 1}, cell{' ', anycolour, 1},
-                                   cell{' ', anycolour, 0}};
+    const std::string lower = "\xe2\x96\x84", full = "\xe2\x96\x88";
+    struct row {
+        const char* name;
+        std::vector<cell> pic;  // one row from the top left of a blank terminal
+        std::string want;
+    };
+    const std::vector<row> rows = {
+        {"light ink on dark", {cell{0x2584, 1, 0}, cell{0x2584, 1, 0}}, "\033[0m" + lower + lower},
+        {"dark ink on light", {cell{0x2584, 0, 1}}, "\033[7m" + lower},
+        {"a light space", {cell{' ', anycolour, 1}}, "\033[7m "},
+        {"a light space after light ink: a full block", {cell{0x2584, 1, 0}, cell{' ', anycolour, 1}}, "\033[0m" + lower + full},
+        {"dark ink on light after light ink: the upper half", {cell{0x2584, 1, 0}, cell{0x2584, 0, 1}},
+         "\033[0m" + lower + "\xe2\x96\x80"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        celldiff::screen s;
+        ASSERT_TRUE(celldiff::blank(s, 6, 1));
+        const rect area = {0, 0, static_cast<int>(r.pic.size()), 1};
+        EXPECT_EQ(update(s, r.pic, area, termcolours::twotone), r.want);
+        EXPECT_EQ(update(s, r.pic, area, termcolours::twotone), "");
+        celldiff::release(s);
+    }
+}
+
+// A cell goes out in whichever form sets fewer colours, and a cell shown in the other form is
+// left alone; an ASCII-only terminal never gets a full block for a space.
+TEST(celldiff, theinverseformwhenitsetsfewercolours) {
+    const std::string lower = "\xe2\x96\x84";
+    const cell a = {0x2584, 0xff0000, 0x0000ff};
+    const cell flipped = {0x2580, 0x0000ff, 0xff0000};  // looks the same as a
     celldiff::screen s;
     ASSERT_TRUE(celldiff::blank(s, 6, 1));
-    EXPECT_EQ(update(s, pic, {0, 0, 5, 1}, termcolours::twotone),
-              "\033[0m" + half + half + "\033[7m" + half + " \033[0m ");
-    EXPECT_EQ(update(s, pic, {0, 0, 5, 1}, termcolours::twotone), "");
+    EXPECT_EQ(update(s, {a, flipped}, {0, 0, 2, 1}), "\033[38;2;255;0;0;48;2;0;0;255m" + lower + lower);
+    EXPECT_EQ(update(s, {flipped, a}, {0, 0, 2, 1}), "") << "shown already, in the other form";
     celldiff::release(s);
+
+    const cell space = celldiff::normal(cell{' ', 0, 0xff0000});
+    for (bool ascii : {false, true}) {
+        SCOPED_TRACE(ascii ? "ASCII only" : "UTF-8");
+        celldiff::screen t;
+        t.ascii = ascii;
+        ASSERT_TRUE(celldiff::blank(t, 6, 1));
+        EXPECT_EQ(t.ascii, ascii) << "kept by blank";
+        const std::string got = update(t, {a, space}, {0, 0, 2, 1});
+        EXPECT_EQ(got, "\033[38;2;255;0;0;48;2;0;0;255m" + lower + (ascii ? "\033[48;2;255;0;0m " : "\xe2\x96\x88"));
+        celldiff::release(t);
+    }
 }
 
 TEST(celldiff, cursormovesbetweenruns) {
@@ -282,8 +321,11 @@ TEST(celldiff, updatesreplayedshowthepicture) {
         ASSERT_TRUE(term.wellformed) << "round " << round;
         for (int y = 0; y < area.h; y++)
             for (int x = 0; x < area.w; x++) {
-                const cell& want = pic[static_cast<size_t>(y) * area.w + x];
                 const model::shown& got = term.cells[static_cast<size_t>(area.y + y) * cols + area.x + x];
+                // Either the cell or its inverse with the colours swapped.
+                cell want = pic[static_cast<size_t>(y) * area.w + x];
+                if (got.ch != want.ch && celldiff::inverse(want.ch) == got.ch)
+                    want = celldiff::swapped(want);
                 ASSERT_EQ(got.ch, want.ch) << "round " << round << " at " << x << "," << y;
                 if (want.fg != anycolour) {
                     ASSERT_EQ(got.fg, direct(want.fg, false)) << "round " << round << " at " << x << "," << y;

@@ -16,8 +16,13 @@ bool matches(int32_t want, int32_t have) {
     return want == anycolour || (want == have && have != unknown);
 }
 
-bool same(const cell& want, const cell& have) {
+bool shows(const cell& want, const cell& have) {
     return want.ch == have.ch && have.ch != 0 && matches(want.fg, have.fg) && matches(want.bg, have.bg);
+}
+
+// How many colours the pen needs changed for c.
+int penchanges(const screen& s, const cell& c) {
+    return (c.fg != anycolour && c.fg != s.fg) + (c.bg != anycolour && c.bg != s.bg);
 }
 
 // Runs for every colour of every changed cell: no printf.
@@ -184,6 +189,23 @@ cell normal(cell c) {
     return c;
 }
 
+uint32_t inverse(uint32_t ch) {
+    static const uint32_t pairs[][2] = {{space, fullblock}, {0x2580, 0x2584}, {0x258C, 0x2590}, {0x2596, 0x259C},
+                                        {0x2597, 0x259B},   {0x2598, 0x259F}, {0x259D, 0x2599}, {0x259A, 0x259E},
+                                        {0x2594, 0x2587},   {0x2595, 0x2589}};
+    for (const auto& p : pairs) {
+        if (p[0] == ch)
+            return p[1];
+        if (p[1] == ch)
+            return p[0];
+    }
+    return 0;
+}
+
+cell swapped(const cell& c) {
+    return normal(cell{inverse(c.ch), c.bg, c.fg});
+}
+
 void clear(bytes& out) {
     out.len = 0;
     out.failed = false;
@@ -218,7 +240,9 @@ void append(bytes& out, const char* text) {
 }
 
 bool blank(screen& s, int cols, int rows) {
+    const bool ascii = s.ascii;
     release(s);
+    s.ascii = ascii;
     if (cols < 1 || rows < 1)
         return false;
     size_t n = static_cast<size_t>(cols) * static_cast<size_t>(rows);
@@ -262,13 +286,23 @@ void update(screen& s, const cell* pic, rect area, termcolours kind, bytes& out)
                 continue;
             const cell& want = pic[static_cast<size_t>(y) * static_cast<size_t>(area.w) + static_cast<size_t>(x)];
             cell& have = s.cells[static_cast<size_t>(sy) * static_cast<size_t>(s.cols) + static_cast<size_t>(sx)];
-            if (same(want, have))
+            if (shows(want, have))
                 continue;
+            const uint32_t other = inverse(want.ch);
+            const bool turns = other != 0 && !(s.ascii && other >= 0x80);
+            cell form = want;
+            if (turns) {
+                const cell alt = swapped(want);
+                if (shows(alt, have))
+                    continue;
+                if (penchanges(s, alt) < penchanges(s, want))
+                    form = alt;
+            }
             moveto(s, sx, sy, out);
-            setpen(s, want, kind, out);
-            appendutf8(out, want.ch);
+            setpen(s, form, kind, out);
+            appendutf8(out, form.ch);
             // What the terminal now holds: the colours actually in the pen, which may be unknown.
-            have = cell{want.ch, s.fg, s.bg};
+            have = cell{form.ch, s.fg, s.bg};
             // Past the last column the cursor waits to wrap; where it is then is not worth guessing.
             s.cx = sx + 1 < s.cols ? sx + 1 : -1;
             if (s.cx < 0)

@@ -28,6 +28,12 @@ struct cell {
 // The cell with the colour it never shows marked anycolour, so that it matches either pen.
 cell normal(cell c);
 
+// The block symbol whose ink is this one's background (the lower half for the upper, a full
+// block for a space); 0 when there is none. A cell and its inverse with the colours swapped
+// look the same.
+uint32_t inverse(uint32_t ch);
+cell swapped(const cell& c);  // normal, in its inverse form; only for a symbol that has one
+
 // The bytes of one frame, built up before its one write. Growing can fail; then it stays failed
 // and the frame is not sent.
 struct bytes {
@@ -47,6 +53,7 @@ struct screen {
     cell* cells = nullptr;  // cols x rows, row-major
     int32_t fg = unknown, bg = unknown;
     int cx = -1, cy = -1;  // the cursor; -1 when not known
+    bool ascii = false;    // the terminal takes characters below 128 only: kept by blank()
 };
 
 // Sizes the screen for a terminal just cleared with default colours: blanks everywhere, the pen
@@ -58,7 +65,8 @@ void release(screen& s);
 
 // Appends to out what turns the cells in area into pic (area.w x area.h cells, row-major), and
 // records them as shown. Only the changed runs are written, the cursor moved between them and
-// colours set only when they change. The area must lie within the screen.
+// colours set only when they change; a cell goes out as its inverse symbol with the colours
+// swapped when that sets fewer colours. The area must lie within the screen.
 void update(screen& s, const cell* pic, rect area, termcolours kind, bytes& out);
 
 }  // namespace celldiff

@@ -391,6 +391,7 @@ int open(const vidconfig& config, char* err, int errlen) {
         return 2;
     }
     td.ascii = !utf8locale();
+    td.screen.ascii = td.ascii;
     gchar** env = g_get_environ();
     td.terminfo = chafa_term_db_detect(chafa_term_db_get_default(), env);
     g_strfreev(env);
