@@ -1,6 +1,7 @@
 #include "platform/term/cellpicture.h"
 
 #include <chafa.h>
+#include <sys/mman.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,10 @@ struct picture {
     bool primed = false;
     uint8_t* dirty = nullptr;    // w x h
     uint8_t* touched = nullptr;  // w: the cell columns one frame row's changes reach
+    // One cell row's changed cells on their way: each one's column, pixels and key.
+    int* rowcell = nullptr;        // w
+    uint8_t* rowpixels = nullptr;  // w x keysize
+    key* rowkey = nullptr;         // w
     uint32_t rgba[256];        // palette index to chafa's RGBA bytes
     set* cache = nullptr;
     uint32_t clock = 0;  // ages the cache's entries
@@ -150,6 +155,18 @@ bool recall(picture* p, const key& k, celldiff::cell& result) {
     return false;
 }
 
+// Every changed cell looks in a random set of megabytes: on huge pages, where the kernel has them,
+// a look costs no walk of the page tables. Zeroed (empty) on the first frame.
+set* newcache() {
+    constexpr size_t huge = 2u << 20;
+    constexpr size_t bytes = sizeof(set) * cachesets;
+    constexpr size_t rounded = (bytes + huge - 1) / huge * huge;
+    void* memory = aligned_alloc(huge, rounded);
+    if (memory)
+        madvise(memory, rounded, MADV_HUGEPAGE);
+    return static_cast<set*>(memory);
+}
+
 // Chafa's pattern runs across its canvas, and a cell must dither the same wherever it is: one
 // cell a canvas.
 celldiff::cell dither(picture* p, const uint8_t* pixels) {
@@ -161,24 +178,37 @@ celldiff::cell dither(picture* p, const uint8_t* pixels) {
     return readcell(p->single, 0);
 }
 
-void workout(picture* p, int cx, int cy, celldiff::cell* cells, const uint8_t* frame) {
-    const int index = cy * p->w + cx;
-    uint8_t pixels[keysize];
-    const int* xs = p->xsource + cx * cellpixels;
-    for (int j = 0; j < cellpixels; j++) {
-        const uint8_t* row = frame + p->ysource[cy * cellpixels + j] * screenwidth;
-        for (int i = 0; i < cellpixels; i++)
-            pixels[j * cellpixels + i] = row[xs[i]];
+// Works out one cell row's changed cells. Their keys come first, each cache set fetched ahead
+// while the next cell's pixels are gathered: the cache is far bigger than the processor's, and
+// waiting on each set in turn costs as much as the fit itself.
+void workoutrow(picture* p, int cy, celldiff::cell* cells, const uint8_t* frame) {
+    int n = 0;
+    for (int cx = 0; cx < p->w; cx++) {
+        if (!p->dirty[cy * p->w + cx])
+            continue;
+        uint8_t* pixels = p->rowpixels + static_cast<size_t>(n) * keysize;
+        const int* xs = p->xsource + cx * cellpixels;
+        for (int j = 0; j < cellpixels; j++) {
+            const uint8_t* row = frame + p->ysource[cy * cellpixels + j] * screenwidth;
+            for (int i = 0; i < cellpixels; i++)
+                pixels[j * cellpixels + i] = row[xs[i]];
+        }
+        p->rowkey[n] = hash(pixels);
+        __builtin_prefetch(&setof(p, p->rowkey[n]));
+        p->rowcell[n++] = cx;
     }
-    const key k = hash(pixels);
-    if (recall(p, k, cells[index]))
-        return;
-    if (dithered(p->mode))
-        cells[index] = dither(p, pixels);
-    else
-        cells[index] = blockfit::fit(pixels, p->lastrgb, blockfit::style{.t = tonesof(p->mode), .ascii = p->ascii});
-    remember(p, k, cells[index]);
-    p->rendered++;
+    for (int i = 0; i < n; i++) {
+        celldiff::cell& c = cells[cy * p->w + p->rowcell[i]];
+        if (recall(p, p->rowkey[i], c))
+            continue;
+        const uint8_t* pixels = p->rowpixels + static_cast<size_t>(i) * keysize;
+        if (dithered(p->mode))
+            c = dither(p, pixels);
+        else
+            c = blockfit::fit(pixels, p->lastrgb, blockfit::style{.t = tonesof(p->mode), .ascii = p->ascii});
+        remember(p, p->rowkey[i], c);
+        p->rendered++;
+    }
 }
 
 // Marks the cells that frame pixels which differ from the last frame reach. A quarter of the
@@ -253,8 +283,11 @@ picture* make(int w, int h, termcolours c, bool ascii) {
     p->ysource = new (std::nothrow) int[static_cast<size_t>(h) * cellpixels];
     p->dirty = new (std::nothrow) uint8_t[n];
     p->touched = new (std::nothrow) uint8_t[static_cast<size_t>(w)];
-    p->cache = new (std::nothrow) set[cachesets];
-    const bool ready = p->xsource && p->ysource && p->dirty && p->touched && p->cache;
+    p->rowcell = new (std::nothrow) int[static_cast<size_t>(w)];
+    p->rowpixels = new (std::nothrow) uint8_t[static_cast<size_t>(w) * keysize];
+    p->rowkey = new (std::nothrow) key[static_cast<size_t>(w)];
+    p->cache = newcache();
+    const bool ready = p->xsource && p->ysource && p->dirty && p->touched && p->cache && p->rowcell && p->rowpixels && p->rowkey;
     if (ready && dithered(c))
         p->single = canvas(c, ascii);
     if (!ready || (dithered(c) && !p->single)) {
@@ -275,7 +308,10 @@ void destroy(picture* p) {
     delete[] p->ysource;
     delete[] p->dirty;
     delete[] p->touched;
-    delete[] p->cache;
+    delete[] p->rowcell;
+    delete[] p->rowpixels;
+    delete[] p->rowkey;
+    free(p->cache);
     delete p;
 }
 
@@ -297,11 +333,9 @@ int draw(picture* p, const uint8_t* frame, const uint8_t* rgb, celldiff::cell* c
     }
     int count = 0;
     for (int cy = 0; cy < p->h; cy++)
-        for (int cx = 0; cx < p->w; cx++)
-            if (p->dirty[cy * p->w + cx]) {
-                workout(p, cx, cy, cells, frame);
-                count++;
-            }
+        workoutrow(p, cy, cells, frame);
+    for (size_t i = 0; i < n; i++)
+        count += p->dirty[i];
     memcpy(p->last, frame, framesize);
     return count;
 }
