@@ -8,8 +8,8 @@ constexpr uint32_t space = 0x20;
 
 // A split gives a cell two colours, which costs bytes and flickers as a beast moves over it: it
 // has to take this much squared error (a sum over the 64 pixels' three components) off the one
-// colour first. About four levels a component on every pixel.
-constexpr double splitmargin = cellsize * 48.0;
+// colour first: about six levels a component on every pixel.
+constexpr double splitmargin = cellsize * 120.0;
 
 // The light tone of a two-tone picture as a grey level: a part is drawn light when it is brighter
 // than half of it on average.
