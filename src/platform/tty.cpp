@@ -33,6 +33,9 @@ void termtake() {
     // stopping it with the terminal still raw.
     raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | ISIG));
     raw.c_iflag &= static_cast<tcflag_t>(~IXON);
+    // No line ends go out while a display is up: the terminal display's frames, a megabyte a
+    // second, reach the terminal without the kernel looking at every byte.
+    raw.c_oflag &= static_cast<tcflag_t>(~OPOST);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     // The way back before the change: a signal between the two finds the saved modes to restore.

@@ -17,10 +17,10 @@ namespace {
 // Both the fit and chafa work on 8x8 pixels a cell.
 constexpr int cellpixels = blockfit::cellpixels;
 constexpr int keysize = blockfit::cellsize;
-// Four cells a set. Big, because most cells a beast uncovers were on the screen before; a few
-// megabytes save most of the work of the fit and more of chafa's.
-constexpr int cacheways = 4;
-constexpr int cachesets = 1 << 15;
+// Two cells a set, one line of the processor's cache. Big, because most cells a beast uncovers
+// were on the screen before; a few megabytes save most of the work of the fit and more of chafa's.
+constexpr int cacheways = 2;
+constexpr int cachesets = 1 << 16;
 
 // A cell's 64 palette indices stand for themselves by two independent 64-bit hashes: a false
 // match is as likely as guessing 128 random bits, and would cost one wrong cell until it changed.

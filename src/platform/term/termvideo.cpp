@@ -130,9 +130,13 @@ void screengiveback() {
 // gone terminal ends the display as a stop does.
 bool flush() {
     while (td.sent < td.out.len && !td.lost) {
-        ssize_t done = write(termout, td.out.data + td.sent, td.out.len - td.sent);
+        const size_t want = td.out.len - td.sent;
+        ssize_t done = write(termout, td.out.data + td.sent, want);
         if (done > 0) {
             td.sent += static_cast<size_t>(done);
+            // Taken in part: the terminal is full, and asking again at once would only hear so.
+            if (static_cast<size_t>(done) < want)
+                return false;
             continue;
         }
         if (done < 0 && errno == EINTR)
