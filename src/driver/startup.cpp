@@ -42,6 +42,7 @@ const char* const usage[] = {
     "--delay N          milliseconds to wait after each frame (default 80)",
     "--change N         frames before new graphics (default 100)",
     "--window           a resizable window instead of the full screen",
+    "--x11              the X11 display even where a Wayland compositor runs",
     "--root             draw into the window $XSCREENSAVER_WINDOW names, or the root",
     "                   window (as xscreensaver starts it)",
     "--frames N         end by itself after N frames",
@@ -229,6 +230,10 @@ int readoptions(int argc, char** argv, int first, settings& set, parameters& par
         }
         if (sameword(word, "--window")) {
             window = true;
+            continue;
+        }
+        if (sameword(word, "--x11")) {
+            set.video.x11 = true;
             continue;
         }
         if (sameword(word, "--root")) {

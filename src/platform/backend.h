@@ -32,6 +32,7 @@ extern const videoops sdlvideo;
 extern const videoops sdlrootvideo;  // the same display in someone else's X window
 extern const videoops headlessvideo;
 extern const videoops termvideo;
+extern const videoops waylandvideo;  // a Wayland compositor's own surfaces, no SDL
 
 // Gives the terminal its normal screen, cursor and line wrap back when the terminal display
 // holds them; does nothing otherwise. Async-signal-safe: for every path that gives the terminal

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -158,8 +159,16 @@ void pump() {
         termpump();
 }
 
-const videoops& backendfor(vidkind kind) {
-    switch (kind) {
+// A Wayland session gets the display of its own, also when an X server runs beside it, unless the
+// X11 one is asked for (--x11, or SDL_VIDEODRIVER naming x11 first).
+bool onwayland(const vidconfig& config) {
+    const char* name = getenv("WAYLAND_DISPLAY");
+    const char* driver = getenv("SDL_VIDEODRIVER");
+    return !config.x11 && name && *name && !(driver && strncmp(driver, "x11", 3) == 0);
+}
+
+const videoops& backendfor(const vidconfig& config) {
+    switch (config.kind) {
     case vidkind::headless:
         return headlessvideo;
     case vidkind::terminal:
@@ -170,7 +179,7 @@ const videoops& backendfor(vidkind kind) {
     case vidkind::window:
         break;
     }
-    return sdlvideo;
+    return onwayland(config) ? waylandvideo : sdlvideo;
 }
 
 }  // namespace
@@ -200,7 +209,7 @@ void platformstart() {
 int vidopen(const vidconfig& config) {
     if (current)
         vidclose();
-    const videoops& ops = backendfor(config.kind);
+    const videoops& ops = backendfor(config);
     if (ops.open(config, errortext, sizeof errortext) != 0)
         return 1;
     current = &ops;
