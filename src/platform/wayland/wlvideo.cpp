@@ -130,7 +130,8 @@ void namecompositor() {
         uint32_t code = wl_display_get_protocol_error(wl.wl, &interface, &id);
         snprintf(why, sizeof why, "the Wayland compositor at %s ended the connection over a protocol error (%s %u)",
                  wl.name, interface ? interface->name : "?", code);
-    } else if (cause == EPIPE || cause == 0) {
+    } else if (cause == EPIPE || cause == ECONNRESET || cause == 0) {
+        // Which of the two a compositor's end gives depends on whether it had our requests unread.
         snprintf(why, sizeof why, "the Wayland compositor at %s closed the connection", wl.name);
     } else {
         snprintf(why, sizeof why, "the connection to the Wayland compositor at %s broke (%s)", wl.name,

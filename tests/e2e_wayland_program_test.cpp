@@ -1,0 +1,295 @@
+// The whole program on Wayland compositors of the test's own: on a headless sway it covers every
+// output, one added while it runs included, with the first backdrop centred at 4:3; a key, SIGTERM
+// or the compositor's end finish it as on X11; the compositor's idle timers keep running. On weston,
+// which has no layer shell, it shows one full-screen window, headless (no seat) or nested in the
+// sway (keys). Without a compositor, or with the X11 display asked for, it says why in one line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "reference.h"
+#include "screen/screen.h"
+#include "surfacecheck.h"
+#include "wadbuilder.h"
+#include "waylandserver.h"
+
+namespace {
+
+using wltest::compositor;
+using wltest::picture;
+using surfacecheck::box;
+
+const std::string banner =
+    "\nWADWALKER\n---------\n"
+    "Beasts and backdrops from the IWAD you gave it.\n"
+    "Made for Linux with SDL2 and giflib.\n";
+
+// Waits up to ms milliseconds for test to hold, looking every 20.
+template <typename fn>
+bool within(int ms, fn test) {
+    for (long long end = proc::msnow() + ms; proc::msnow() < end; usleep(20000))
+        if (test())
+            return true;
+    return test();
+}
+
+// The first backdrop as the frame shows it, with no beasts over it.
+struct backdrop {
+    std::vector<uint8_t> frame = reference::decode(reference::readlump(wadtest::freedoom1, "TITLEPIC"));
+    std::vector<uint8_t> colours = surfacecheck::shown(pal, 256);
+};
+
+// Pixels of the picture that are not the frame drawn into area with black bars around it.
+int wrong(const picture& p, const box& area, const backdrop& b) {
+    if (p.rgb.empty())
+        return -1;
+    int bad = 0;
+    for (int y = 0; y < p.h; y++)
+        for (int x = 0; x < p.w; x++) {
+            uint8_t want[3] = {0, 0, 0};
+            if (area.holds(x, y)) {
+                long long fx = (2LL * (x - area.x) + 1) * screenwidth / (2LL * area.w);
+                long long fy = (2LL * (y - area.y) + 1) * screenheight / (2LL * area.h);
+                const uint8_t* c = &b.colours[3 * b.frame[fy * screenwidth + fx]];
+                want[0] = c[0], want[1] = c[1], want[2] = c[2];
+            }
+            bad += std::memcmp(p.at(x, y), want, 3) != 0;
+        }
+    return bad;
+}
+
+// Waits for the output to show the backdrop; reports the first wrong pixel when it never does.
+void showsbackdrop(const std::function<picture()>& take, int w, int h, const box& area, const backdrop& b) {
+    picture p;
+    bool ok = within(15000, [&] {
+        p = take();
+        return p.w == w && p.h == h && wrong(p, area, b) == 0;
+    });
+    if (ok)
+        return;
+    ASSERT_EQ(p.w, w);
+    ASSERT_EQ(p.h, h);
+    surfacecheck::shot s{p.w, p.h, p.rgb};
+    EXPECT_EQ(surfacecheck::mismatches(s, {0, 0, w, h}, area, b.frame.data(), b.colours, 0), 0);
+}
+
+// How much of the picture is not black.
+double lit(const picture& p) {
+    if (p.rgb.empty())
+        return 0;
+    size_t n = 0;
+    for (size_t i = 0; i < p.rgb.size(); i += 3)
+        n += (p.rgb[i] | p.rgb[i + 1] | p.rgb[i + 2]) > 16;
+    return static_cast<double>(n) / static_cast<double>(p.rgb.size() / 3);
+}
+
+// The program as nobody on the compositor, showing the first backdrop and nothing else for long.
+struct running {
+    pid_t pid = -1;
+    int outfd = -1;
+    running(const compositor& c, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {wltest::program(), "--iwad", wadtest::freedoom1, "--change", "30000",
+                                         "nobeasts"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        pid = proc::start(c.asnobody(args), {}, outfd);
+    }
+    // Whether it still runs; one that ended is left to be reaped by finish.
+    bool alive() const {
+        siginfo_t info;
+        info.si_pid = 0;
+        return pid > 0 && waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == 0;
+    }
+    proc::result finish(int ms) {
+        proc::result r = proc::finishwithin(pid, outfd, ms);
+        pid = -1;
+        return r;
+    }
+    ~running() {
+        if (pid > 0)
+            finish(0);
+    }
+};
+
+const char* const swaytools[] = {"sway", "swaymsg", "grim", "wtype", "setpriv"};
+
+class onsway : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* m = wltest::missing({std::begin(swaytools), std::end(swaytools)}))
+            GTEST_SKIP() << "needs " << m;
+        if (access(wadtest::freedoom1, R_OK) != 0)
+            GTEST_SKIP() << wadtest::freedoom1 << " is not installed";
+        ASSERT_FALSE(wltest::program().empty());
+        ASSERT_TRUE(wltest::startsway(sway, {{1100, 700}})) << sway.log();
+    }
+    picture shot(const std::string& output) const { return wltest::grim(sway, output); }
+    compositor sway;
+    backdrop first;
+};
+
+TEST_F(onsway, everyoutputshowsthebackdropcentredat4to3_oneaddedwhileitrunstoo) {
+    running p(sway);
+    showsbackdrop([&] { return shot("HEADLESS-1"); }, 1100, 700, {83, 0, 933, 700}, first);
+    // Taller than 4:3: bars above and below.
+    ASSERT_NE(sway.run("swaymsg create_output && echo ok").find("ok"), std::string::npos);
+    ASSERT_NE(sway.run("swaymsg output HEADLESS-2 resolution 600x800 && echo ok").find("ok"), std::string::npos);
+    showsbackdrop([&] { return shot("HEADLESS-2"); }, 600, 800, {0, 175, 600, 450}, first);
+    EXPECT_EQ(wrong(shot("HEADLESS-1"), {83, 0, 933, 700}, first), 0);
+    kill(p.pid, SIGTERM);
+    proc::result r = p.finish(5000);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner);
+}
+
+TEST_F(onsway, akeysigtermorthecompositorsendfinishesit) {
+    struct row {
+        const char* name;
+        std::string wtype;  // empty: a signal to the program, or sway killed
+        bool killsway;
+        int status;
+        std::string out;
+    };
+    const std::vector<row> rows = {
+        {"a letter", "wtype q", false, 0, banner},
+        {"a key with no character", "wtype -k Left", false, 0, banner},
+        {"SIGTERM", "", false, 0, banner},
+        {"the compositor killed", "", true, 1, "Lost the display: the Wayland compositor at " + sway.socket +
+                                                    " closed the connection\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (sway.pid <= 0) {
+            ASSERT_TRUE(wltest::startsway(sway, {{1100, 700}})) << sway.log();
+        }
+        running p(sway);
+        ASSERT_TRUE(within(15000, [&] { return lit(shot("HEADLESS-1")) > 0.5; })) << "the picture never came";
+        long long sent = proc::msnow();
+        if (!r.wtype.empty())
+            sway.run(r.wtype);
+        else if (r.killsway)
+            sway.stop(SIGKILL);
+        else
+            kill(p.pid, SIGTERM);
+        proc::result got = p.finish(5000);
+        EXPECT_EQ(got.status, r.status);
+        EXPECT_EQ(got.out, r.out);
+        EXPECT_LT(proc::msnow() - sent, 2000) << "it ends at once";
+        sway.stop();
+    }
+}
+
+TEST_F(onsway, thecompositorsidletimersrunwhileitshows) {
+    if (!wltest::have("swayidle"))
+        GTEST_SKIP() << "needs swayidle";
+    running p(sway);
+    ASSERT_TRUE(within(15000, [&] { return lit(shot("HEADLESS-1")) > 0.5; })) << "the picture never came";
+    const std::string fired = sway.runtime + "/idle";
+    int idlefd = -1;
+    pid_t idle = proc::start(sway.asnobody({"/usr/bin/swayidle", "timeout", "4", "touch " + fired}), {}, idlefd);
+    ASSERT_GT(idle, 0);
+    bool came = within(30000, [&] { return access(fired.c_str(), F_OK) == 0; });
+    EXPECT_TRUE(came) << "an idle timeout of 4 seconds never fired";
+    EXPECT_TRUE(p.alive()) << "it was still showing when the idle timer fired";
+    kill(idle, SIGTERM);
+    proc::finishwithin(idle, idlefd, 5000);
+}
+
+// Weston's desktop shell has no layer shell: one full-screen window.
+TEST(onweston, headlesswithnoseatitshowsthebackdropandendsonsigterm) {
+    if (const char* m = wltest::missing({"weston", "weston-screenshooter", "convert", "setpriv"}))
+        GTEST_SKIP() << "needs " << m;
+    if (access(wadtest::freedoom1, R_OK) != 0)
+        GTEST_SKIP() << wadtest::freedoom1 << " is not installed";
+    ASSERT_FALSE(wltest::program().empty());
+    compositor weston;
+    ASSERT_TRUE(weston.start("weston",
+                             {"weston", "--backend=headless-backend.so", "--use-pixman", "--socket=wadwalkr-weston",
+                              "--width=1000", "--height=600", "--idle-time=0", "--debug"},
+                             {}, "wadwalkr-weston"))
+        << weston.log();
+    backdrop first;
+    running p(weston);
+    // The screenshot tool writes a file of its own name where it runs.
+    auto take = [&] {
+        weston.run("cd " + wltest::quote(weston.runtime) + " && rm -f wayland-screenshot-*.png && weston-screenshooter");
+        return wltest::readppm(proc::output("convert " + wltest::quote(weston.runtime) +
+                                            "/wayland-screenshot-*.png -depth 8 ppm:- 2>/dev/null"));
+    };
+    showsbackdrop(take, 1000, 600, {100, 0, 800, 600}, first);
+    EXPECT_TRUE(p.alive());
+    kill(p.pid, SIGTERM);
+    proc::result r = p.finish(5000);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner);
+}
+
+TEST_F(onsway, inawestonnestedinswayakeyendsit) {
+    if (!wltest::have("weston"))
+        GTEST_SKIP() << "needs weston";
+    // Weston gives the keyboard focus to its window when it maps, which it can only because
+    // sway has a keyboard from the start.
+    compositor weston;
+    ASSERT_TRUE(weston.start("nested",
+                             {"weston", "--backend=wayland-backend.so", "--use-pixman", "--socket=wadwalkr-nested",
+                              "--width=800", "--height=600", "--idle-time=0"},
+                             {{"WAYLAND_DISPLAY", sway.runtime + "/" + sway.socket}}, "wadwalkr-nested"))
+        << weston.log();
+    running p(weston);
+    // Weston's window on sway shows the picture once it is up.
+    ASSERT_TRUE(within(15000, [&] { return lit(shot("HEADLESS-1")) > 0.3; })) << weston.log();
+    // Until its window has weston's focus a key goes to weston's desktop, which it does not end.
+    EXPECT_TRUE(within(15000, [&] {
+        sway.run("wtype q");
+        return !p.alive();
+    })) << "no key came through";
+    proc::result r = p.finish(5000);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner);
+}
+
+// Without a compositor: one line and status 1. The X11 display asked for says nothing of Wayland.
+TEST(nocompositor, onelinethatsayswhyandstatusone) {
+    if (access(wadtest::freedoom1, R_OK) != 0)
+        GTEST_SKIP() << wadtest::freedoom1 << " is not installed";
+    const std::string runtime = wadtest::freshdir("emptyrun");
+    struct row {
+        const char* name;
+        std::vector<std::string> extra;
+        std::vector<std::pair<std::string, std::string>> env;
+        std::string want;
+        bool wayland;  // the line names the Wayland compositor
+    };
+    const std::vector<row> rows = {
+        {"nobody at the socket", {}, {}, "Couldn't open the display: no Wayland compositor at WAYLAND_DISPLAY=wayland-9\n",
+         true},
+        {"--x11", {"--x11"}, {}, "", false},
+        {"SDL_VIDEODRIVER=x11", {}, {{"SDL_VIDEODRIVER", "x11"}}, "", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        proc::options opt;
+        opt.env = {{"XDG_RUNTIME_DIR", runtime}, {"WAYLAND_DISPLAY", "wayland-9"}};
+        opt.env.insert(opt.env.end(), r.env.begin(), r.env.end());
+        opt.unset = {"DISPLAY"};
+        if (r.env.empty())
+            opt.unset.push_back("SDL_VIDEODRIVER");
+        std::vector<std::string> args = {WADWALKR_BIN, "--iwad", wadtest::freedoom1};
+        args.insert(args.end(), r.extra.begin(), r.extra.end());
+        proc::result got = proc::run(args, opt);
+        EXPECT_EQ(got.status, 1);
+        EXPECT_EQ(got.out.rfind("Couldn't open the display: ", 0), 0u) << got.out;
+        EXPECT_EQ(std::count(got.out.begin(), got.out.end(), '\n'), 1) << got.out;
+        if (!r.want.empty()) {
+            EXPECT_EQ(got.out, r.want);
+        }
+        EXPECT_EQ(got.out.find("Wayland compositor") != std::string::npos, r.wayland) << got.out;
+    }
+}
+
+}  // namespace
