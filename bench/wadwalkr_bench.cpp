@@ -15,7 +15,7 @@
 #include "platform/cellpicture.h"
 #include "platform/framediff.h"
 #include "platform/scaler.h"
-#include "screen/gifrecorder.h"
+#include "record/gifencoder.h"
 #include "screen/screen.h"
 #include "wad/picture.h"
 #include "wad/wadfile.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "beasts/roster.h"
-#include "screen/gifrecorder.h"
+#include "record/gifencoder.h"
 #include "screen/screen.h"
 #include "wad/picture.h"
 #include "wad/wadfile.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "beasts/roster.h"
-#include "screen/gifrecorder.h"
+#include "record/gifencoder.h"
 #include "screen/screen.h"
 #include "wad/iwadsearch.h"
 #include "wad/wadfile.h"
