@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "record/gifencoder.h"
-#include "platform/fixed.h"
+#include "frame.h"
 #include "gifreader.h"
 #include "wadbuilder.h"
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/fixed.h"
+#include "frame.h"
 #include "record/target.h"
 
 namespace {
