@@ -87,6 +87,8 @@ TEST(CommandLine, WrongStartsGiveTheirMessageAndStatus) {
          "Couldn't write /nonexistent-dir/x.gif: No such file or directory\n", 1},
         {"the option form's layers", {"--iwad", wad, "nobeasts", "NOBACKGROUND"},
          "Beasts or background must be on.\n", 1},
+        {"both switches, or a switch and a word", {"--NoBeasts", "--iwad", wad, "nobackground"},
+         "Beasts or background must be on.\n", 1},
         {"the option form's missing file", {"--iwad", "/no/such/doom.wad"}, "Couldn't find /NO/SUCH/DOOM.WAD\n", 1},
         {"the option form's PWAD", {"--delay", "1", "--iwad", pwad}, "This isn't the main WAD file.\n", 1},
         {"an --iwad value that is an option word", {"--iwad", "nobeasts", "--record", gif}, "Couldn't find NOBEASTS\n", 1},
