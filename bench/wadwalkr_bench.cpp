@@ -10,12 +10,13 @@
 
 #include "beasts/roster.h"
 #include "driver/frameloop.h"
+#include "driver/startup.h"
 #include "loopframes.h"
-#include "platform/celldiff.h"
-#include "platform/cellpicture.h"
-#include "platform/framediff.h"
-#include "platform/scaler.h"
-#include "screen/gifrecorder.h"
+#include "platform/term/celldiff.h"
+#include "platform/term/cellpicture.h"
+#include "platform/pixels/framediff.h"
+#include "platform/pixels/scaler.h"
+#include "record/gifencoder.h"
 #include "screen/screen.h"
 #include "wad/picture.h"
 #include "wad/wadfile.h"
@@ -25,24 +26,24 @@ namespace {
 
 const char* wadpath = wadtest::freedoom1;
 
-// Start-up's work without the display: the index, the buffers and the roster with its frames.
+// The program's own start-up on the headless display, then the first reload's beasts.
 bool prepare() {
     static bool ready = false;
     if (ready)
         return true;
-    FILE* f = std::fopen(wadpath, "rb");
+    static settings set;
+    if (setiwad(set, wadpath) != 0)
+        return false;
+    set.video.kind = vidkind::headless;
+    set.seeded = true;
+    set.seed = 1;
+    if (startwith(set) != displayup)
+        return false;
+    FILE* f = std::fopen(wadname, "rb");
     if (!f)
         return false;
-    setwadname(wadpath);
-    readheader(f);
-    scandirectory(f);
-    getbuffers(true);
-    createroster();
-    randomize(1);
     reloadbeasts(f);
     std::fclose(f);
-    vidopen(vidkind::headless);
-    setVGApalette(pal, 256);
     ready = true;
     return true;
 }
@@ -145,7 +146,7 @@ void keepframe(void* ctx, const uint8_t* indices, const uint8_t* rgb) {
 constexpr int termcols = 160, termrows = 60;
 double typicalbytes = 0, redrawbytes = 0;
 
-void terminalframe(benchmark::State& state, cellpicture::colours colours) {
+void terminalframe(benchmark::State& state, termcolours colours) {
     if (!prepare())
         return state.SkipWithError("Freedoom is not installed");
     termrun run;
@@ -157,8 +158,8 @@ void terminalframe(benchmark::State& state, cellpicture::colours colours) {
         framepass(set, st);
     vidsink(nullptr, nullptr);
 
-    const celldiff::rect area = celldiff::fit(termcols, termrows, 1, 2);
-    const celldiff::colourkind kind = cellpicture::kindof(colours);
+    const rect area = fit43(termcols, termrows, 1, 2);
+    const termcolours kind = colours;
     cellpicture::picture* pic = cellpicture::make(area.w, area.h, colours);
     std::vector<celldiff::cell> cells(static_cast<size_t>(area.w) * area.h);
     celldiff::screen screen;
@@ -191,7 +192,7 @@ void terminalframe(benchmark::State& state, cellpicture::colours colours) {
     state.counters["ratio"] = whole > 0 ? typical / whole : 0;
     state.counters["chafa_cells"] = static_cast<double>(cellpicture::rendered(pic) - before) /
                                     static_cast<double>(state.iterations());
-    if (colours == cellpicture::colours::direct) {
+    if (colours == termcolours::full) {
         typicalbytes = typical;
         redrawbytes = whole;
     }
@@ -200,9 +201,9 @@ void terminalframe(benchmark::State& state, cellpicture::colours colours) {
     cellpicture::destroy(pic);
 }
 // One pass over the frames each, a time a frame that includes the changes of graphics.
-BENCHMARK_CAPTURE(terminalframe, full, cellpicture::colours::direct)->Iterations(300);
-BENCHMARK_CAPTURE(terminalframe, 256, cellpicture::colours::pens240)->Iterations(300);
-BENCHMARK_CAPTURE(terminalframe, 16, cellpicture::colours::pens16)->Iterations(300);
+BENCHMARK_CAPTURE(terminalframe, full, termcolours::full)->Iterations(300);
+BENCHMARK_CAPTURE(terminalframe, 256, termcolours::pens256)->Iterations(300);
+BENCHMARK_CAPTURE(terminalframe, 16, termcolours::pens16)->Iterations(300);
 
 // A full-screen 1920x1080 display: its 4:3 area is 1440x1080, 6.2 MB of 32-bit pixels.
 constexpr int surfacew = 1440;

@@ -3,7 +3,7 @@
 #include <linux/input-event-codes.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include "platform/fixed.h"
+#include "frame.h"
 
 namespace wlkeys {
 

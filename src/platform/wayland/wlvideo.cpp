@@ -21,8 +21,9 @@
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "platform/backend.h"
-#include "platform/framediff.h"
-#include "platform/scaler.h"
+#include "platform/pixels/framediff.h"
+#include "platform/pixels/scaler.h"
+#include "platform/signals.h"
 #include "platform/wayland/wlkeys.h"
 #include "viewporter-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
@@ -137,7 +138,7 @@ void namecompositor() {
         snprintf(why, sizeof why, "the connection to the Wayland compositor at %s broke (%s)", wl.name,
                  strerror(cause));
     }
-    xlost(why);
+    lostdisplay(why);
 }
 
 // --- Buffers ---------------------------------------------------------------------------------
