@@ -168,7 +168,8 @@ TEST_F(onsway, akeysigtermorthecompositorsendfinishesit) {
             ASSERT_TRUE(wltest::startsway(sway, {{1100, 700}})) << sway.log();
         }
         running p(sway);
-        ASSERT_TRUE(within(15000, [&] { return lit(shot("HEADLESS-1")) > 0.5; })) << "the picture never came";
+        // Its own picture, not merely something lit: only then are its signals surely its own.
+        showsbackdrop([&] { return shot("HEADLESS-1"); }, 1100, 700, {83, 0, 933, 700}, first);
         long long sent = proc::msnow();
         if (!r.wtype.empty())
             sway.run(r.wtype);
@@ -188,7 +189,7 @@ TEST_F(onsway, thecompositorsidletimersrunwhileitshows) {
     if (!wltest::have("swayidle"))
         GTEST_SKIP() << "needs swayidle";
     running p(sway);
-    ASSERT_TRUE(within(15000, [&] { return lit(shot("HEADLESS-1")) > 0.5; })) << "the picture never came";
+    showsbackdrop([&] { return shot("HEADLESS-1"); }, 1100, 700, {83, 0, 933, 700}, first);
     const std::string fired = sway.runtime + "/idle";
     int idlefd = -1;
     pid_t idle = proc::start(sway.asnobody({"/usr/bin/swayidle", "timeout", "4", "touch " + fired}), {}, idlefd);
