@@ -12,71 +12,24 @@
 #include <vector>
 
 #include "process.h"
-#include "reference.h"
-#include "screen/screen.h"
-#include "surfacecheck.h"
 #include "wadbuilder.h"
+#include "waylandpicture.h"
 #include "waylandserver.h"
 
 namespace {
 
+using surfacecheck::box;
+using wltest::backdrop;
 using wltest::compositor;
 using wltest::picture;
-using surfacecheck::box;
+using wltest::shows;
+using wltest::within;
+using wltest::wrong;
 
 const std::string banner =
     "\nWADWALKER\n---------\n"
     "Beasts and backdrops from the IWAD you gave it.\n"
     "Made for Linux with SDL2 and giflib.\n";
-
-// Waits up to ms milliseconds for test to hold, looking every 20.
-template <typename fn>
-bool within(int ms, fn test) {
-    for (long long end = proc::msnow() + ms; proc::msnow() < end; usleep(20000))
-        if (test())
-            return true;
-    return test();
-}
-
-// The first backdrop as the frame shows it, with no beasts over it.
-struct backdrop {
-    std::vector<uint8_t> frame = reference::decode(reference::readlump(wadtest::freedoom1, "TITLEPIC"));
-    std::vector<uint8_t> colours = surfacecheck::shown(pal, 256);
-};
-
-// Pixels of the picture that are not the frame drawn into area with black bars around it.
-int wrong(const picture& p, const box& area, const backdrop& b) {
-    if (p.rgb.empty())
-        return -1;
-    int bad = 0;
-    for (int y = 0; y < p.h; y++)
-        for (int x = 0; x < p.w; x++) {
-            uint8_t want[3] = {0, 0, 0};
-            if (area.holds(x, y)) {
-                long long fx = (2LL * (x - area.x) + 1) * screenwidth / (2LL * area.w);
-                long long fy = (2LL * (y - area.y) + 1) * screenheight / (2LL * area.h);
-                const uint8_t* c = &b.colours[3 * b.frame[fy * screenwidth + fx]];
-                want[0] = c[0], want[1] = c[1], want[2] = c[2];
-            }
-            bad += std::memcmp(p.at(x, y), want, 3) != 0;
-        }
-    return bad;
-}
-
-// Waits for the output to show the backdrop; reports the first wrong pixel when it never does.
-void showsbackdrop(const std::function<picture()>& take, int w, int h, const box& area, const backdrop& b) {
-    picture p;
-    bool ok = within(15000, [&] {
-        p = take();
-        return p.w == w && p.h == h && wrong(p, area, b) == 0;
-    });
-    if (ok)
-        return;
-    ASSERT_EQ(p.w, w);
-    ASSERT_EQ(p.h, h);
-    surfacecheck::shot s{p.w, p.h, p.rgb};
-    EXPECT_EQ(surfacecheck::mismatches(s, {0, 0, w, h}, area, b.frame.data(), b.colours, 0), 0);
-}
 
 // How much of the picture is not black.
 double lit(const picture& p) {
@@ -135,11 +88,11 @@ protected:
 
 TEST_F(onsway, everyoutputshowsthebackdropcentredat4to3_oneaddedwhileitrunstoo) {
     running p(sway);
-    showsbackdrop([&] { return shot("HEADLESS-1"); }, 1100, 700, {83, 0, 933, 700}, first);
+    shows([&] { return shot("HEADLESS-1"); }, 1100, 700, {83, 0, 933, 700}, first);
     // Taller than 4:3: bars above and below.
     ASSERT_NE(sway.run("swaymsg create_output && echo ok").find("ok"), std::string::npos);
     ASSERT_NE(sway.run("swaymsg output HEADLESS-2 resolution 600x800 && echo ok").find("ok"), std::string::npos);
-    showsbackdrop([&] { return shot("HEADLESS-2"); }, 600, 800, {0, 175, 600, 450}, first);
+    shows([&] { return shot("HEADLESS-2"); }, 600, 800, {0, 175, 600, 450}, first);
     EXPECT_EQ(wrong(shot("HEADLESS-1"), {83, 0, 933, 700}, first), 0);
     kill(p.pid, SIGTERM);
     proc::result r = p.finish(5000);
@@ -169,7 +122,7 @@ TEST_F(onsway, akeysigtermorthecompositorsendfinishesit) {
         }
         running p(sway);
         // Its own picture, not merely something lit: only then are its signals surely its own.
-        showsbackdrop([&] { return shot("HEADLESS-1"); }, 1100, 700, {83, 0, 933, 700}, first);
+        shows([&] { return shot("HEADLESS-1"); }, 1100, 700, {83, 0, 933, 700}, first);
         long long sent = proc::msnow();
         if (!r.wtype.empty())
             sway.run(r.wtype);
@@ -189,7 +142,7 @@ TEST_F(onsway, thecompositorsidletimersrunwhileitshows) {
     if (!wltest::have("swayidle"))
         GTEST_SKIP() << "needs swayidle";
     running p(sway);
-    showsbackdrop([&] { return shot("HEADLESS-1"); }, 1100, 700, {83, 0, 933, 700}, first);
+    shows([&] { return shot("HEADLESS-1"); }, 1100, 700, {83, 0, 933, 700}, first);
     const std::string fired = sway.runtime + "/idle";
     int idlefd = -1;
     pid_t idle = proc::start(sway.asnobody({"/usr/bin/swayidle", "timeout", "4", "touch " + fired}), {}, idlefd);
@@ -222,7 +175,7 @@ TEST(onweston, headlesswithnoseatitshowsthebackdropandendsonsigterm) {
         return wltest::readppm(proc::output("convert " + wltest::quote(weston.runtime) +
                                             "/wayland-screenshot-*.png -depth 8 ppm:- 2>/dev/null"));
     };
-    showsbackdrop(take, 1000, 600, {100, 0, 800, 600}, first);
+    shows(take, 1000, 600, {100, 0, 800, 600}, first);
     EXPECT_TRUE(p.alive());
     kill(p.pid, SIGTERM);
     proc::result r = p.finish(5000);
