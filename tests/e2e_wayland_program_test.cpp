@@ -86,7 +86,7 @@ protected:
     backdrop first;
 };
 
-TEST_F(onsway, everyoutputshowsthebackdropcentredat4to3_oneaddedwhileitrunstoo) {
+TEST_F(onsway, everyoutputshowsthebackdropcentredat4to3_oneaddedorbackwhileitrunstoo) {
     running p(sway);
     shows([&] { return shot("HEADLESS-1"); }, 1100, 700, {83, 0, 933, 700}, first);
     // Taller than 4:3: bars above and below.
@@ -94,6 +94,11 @@ TEST_F(onsway, everyoutputshowsthebackdropcentredat4to3_oneaddedwhileitrunstoo) 
     ASSERT_NE(sway.run("swaymsg output HEADLESS-2 resolution 600x800 && echo ok").find("ok"), std::string::npos);
     shows([&] { return shot("HEADLESS-2"); }, 600, 800, {0, 175, 600, 450}, first);
     EXPECT_EQ(wrong(shot("HEADLESS-1"), {83, 0, 933, 700}, first), 0);
+    // An output that goes and comes back gets a surface of its own again.
+    ASSERT_NE(sway.run("swaymsg output HEADLESS-2 disable && echo ok").find("ok"), std::string::npos);
+    ASSERT_NE(sway.run("swaymsg output HEADLESS-2 enable && echo ok").find("ok"), std::string::npos);
+    shows([&] { return shot("HEADLESS-2"); }, 600, 800, {0, 175, 600, 450}, first);
+    EXPECT_TRUE(p.alive());
     kill(p.pid, SIGTERM);
     proc::result r = p.finish(5000);
     EXPECT_EQ(r.status, 0);
