@@ -17,6 +17,7 @@
 
 #include "loopframes.h"
 #include "platform/platform.h"
+#include "testkit.h"
 #include "xserver.h"
 
 namespace surfacecheck {
@@ -37,10 +38,8 @@ struct shot {
 // The colour registers as the display shows them, from 8-bit components cut to 6 bits.
 inline std::vector<uint8_t> shown(const uint8_t* components, int n) {
     std::vector<uint8_t> out(768, 0);
-    for (int i = 0; i < 3 * n; i++) {
-        uint8_t v = components[i] >> 2;
-        out[i] = static_cast<uint8_t>((v << 2) | (v >> 4));
-    }
+    for (int i = 0; i < 3 * n; i++)
+        out[i] = testkit::shown(components[i]);
     return out;
 }
 
