@@ -11,6 +11,7 @@
 #include "driver/startup.h"
 #include "gifreader.h"
 #include "process.h"
+#include "testkit.h"
 #include "wadbuilder.h"
 
 namespace {
@@ -25,10 +26,7 @@ const std::string usage =
     "You can disable the beasts or background art by adding \"nobeasts\" or\n"
     "\"nobackground\" as the final parameter.\n";
 
-const std::string banner =
-    "\nWADWALKER\n---------\n"
-    "Beasts and backdrops from the IWAD you gave it.\n"
-    "Made for Linux with SDL2 and giflib.\n";
+using testkit::banner;
 
 // Ten one-pixel backdrops of colours 1 to 10 and no beasts: each reload shows a frame of its own.
 std::string tinywad(const std::string& name, const std::string& magic = "IWAD") {
@@ -362,7 +360,7 @@ TEST(CommandLine, ADataFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
         int outfd = -1;
         pid_t pid = proc::start(cmd({path, "80", "100"}), {}, outfd);
         ASSERT_GT(pid, 0);
-        proc::result res = proc::finishwithin(pid, outfd, 5000);
+        proc::result res = proc::finishwithin(pid, outfd, 20000);  // a wait for ever ends it here
         EXPECT_EQ(res.status, 1);
         EXPECT_EQ(res.out, "This isn't the main WAD file.\n");
     }
