@@ -292,13 +292,6 @@ TEST_F(showfixture, fewerthanfourframesdrawnothing) {
         ASSERT_EQ(page2[i], 0xEE);
 }
 
-void resetlocaters() {
-    for (locater& l : backdrops)
-        l.pos = 0;
-    for (locater& l : dudelocaters)
-        l.pos = 0;
-}
-
 // Every beast of both Freedoom IWADs has four frames for each of its eight directions.
 TEST(loadseq, freedoombeastswalkineverydirection) {
     for (const char* path : {wadtest::freedoom1, wadtest::freedoom2}) {
@@ -308,9 +301,8 @@ TEST(loadseq, freedoombeastswalkineverydirection) {
             ADD_FAILURE() << "missing " << path;
             continue;
         }
-        head = {};
+        clearindex();
         readheader(f);
-        resetlocaters();
         scandirectory(f);
         for (int i = 0; i < beastcount; ++i) {
             ASSERT_NE(dudelocaters[i].pos, 0) << dudelocaters[i].name;
@@ -326,7 +318,7 @@ TEST(loadseq, freedoombeastswalkineverydirection) {
         }
         std::fclose(f);
     }
-    resetlocaters();
+    clearindex();
 }
 
 }  // namespace

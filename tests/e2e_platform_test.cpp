@@ -285,7 +285,7 @@ TEST_F(x11, waitsleepskeepskeysandendsonastop) {
                     (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1000 +
                     (after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1000LL +
                     (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1000;
-    EXPECT_GE(took, 600);
+    EXPECT_GE(took, 599);  // both clocks count whole milliseconds
     EXPECT_LT(took, 3000);
     EXPECT_LT(cpu, 200) << "the wait spun";
     // The key pressed during the wait is still there.

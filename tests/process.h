@@ -16,6 +16,8 @@
 
 namespace proc {
 
+using testkit::msnow;  // the one clock, under the name callers of these helpers have used
+
 struct result {
     int status = -1;     // exit status, or -1 when it did not exit normally
     std::string out;     // everything on standard output

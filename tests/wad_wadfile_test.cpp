@@ -14,15 +14,9 @@ using wadtest::bytes;
 
 namespace {
 
-void resettables() {
-    head = {};
-    for (locater& l : backdrops) l.pos = 0;
-    for (locater& l : dudelocaters) l.pos = 0;
-}
-
 // Runs the start-up reads on a file: the header, then the scan.
 void scanfile(const std::string& path) {
-    resettables();
+    clearindex();
     FILE* f = fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr) << path;
     readheader(f);
@@ -222,7 +216,7 @@ TEST(scandirectory, damageddirectories) {
 
 // The scan as the rules say it, one record at a time: the reference for the block-wise one.
 void scanonebyone(const std::string& path, std::vector<int32_t>& rows) {
-    resettables();
+    clearindex();
     FILE* f = fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);
     readheader(f);

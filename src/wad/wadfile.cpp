@@ -107,17 +107,13 @@ int wadcurrent(FILE* file) {
     locater oldbackdrops[backdropcount], olddudes[beastcount];
     memcpy(oldbackdrops, backdrops, sizeof backdrops);
     memcpy(olddudes, dudelocaters, sizeof dudelocaters);
-    head = header();
+    clearindex();
     bool good = fseek(file, 0, SEEK_SET) == 0;
     if (good) {
         readheader(file);
         good = !ferror(file) && iwad(head);
     }
     if (good) {
-        for (locater& l : backdrops)
-            l.pos = 0;
-        for (locater& l : dudelocaters)
-            l.pos = 0;
         scandirectory(file);
         good = !ferror(file);
     }
@@ -145,6 +141,14 @@ static void put32(uint8_t* p, int32_t v) {
     uint32_t u = static_cast<uint32_t>(v);
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<uint8_t>(u >> (8 * i));
+}
+
+void clearindex() {
+    head = header();
+    for (locater& l : backdrops)
+        l.pos = 0;
+    for (locater& l : dudelocaters)
+        l.pos = 0;
 }
 
 void readheader(FILE* file) {

@@ -65,6 +65,10 @@ int wadcurrent(FILE* file);
 // Names are at most eight characters: nothing past the eighth is compared.
 int headcmp(const char* a, const char* b);
 
+// Forgets the index: head and the positions of every backdrop and beast locater (the names
+// looked for stay). Done before a file's directory is read afresh.
+void clearindex();
+
 // Reads the 12-byte header into head; bytes the file does not supply stay as they were.
 void readheader(FILE* file);
 
