@@ -278,9 +278,11 @@ TEST_F(Outside, StopAndFatalSignalsGiveTheTerminalBack) {
         bool reported;  // a sanitizer build's report instead of death by the signal
     };
     const row rows[] = {
-        {"SIGQUIT", SIGQUIT, true, false},  {"SIGABRT", SIGABRT, false, false},
-        {"SIGBUS", SIGBUS, false, reported}, {"SIGSEGV", SIGSEGV, false, reported},
-        {"SIGFPE", SIGFPE, false, reported},
+        {.name = "SIGQUIT", .sig = SIGQUIT, .stops = true, .reported = false},
+        {.name = "SIGABRT", .sig = SIGABRT, .stops = false, .reported = false},
+        {.name = "SIGBUS", .sig = SIGBUS, .stops = false, .reported = reported},
+        {.name = "SIGSEGV", .sig = SIGSEGV, .stops = false, .reported = reported},
+        {.name = "SIGFPE", .sig = SIGFPE, .stops = false, .reported = reported},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);

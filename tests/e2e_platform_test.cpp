@@ -78,18 +78,20 @@ std::string picturefault(const std::vector<uint8_t>& shot, double x0, double y0,
     std::vector<probe> probes;
     for (int band = 0; band < 4; band++) {
         int x = static_cast<int>(x0 + w * (band + 0.5) / 4);
-        probes.push_back({"band", x, static_cast<int>(y0 + h / 4), bandcolour[band]});
-        probes.push_back({"bottom", x, static_cast<int>(y0 + h * 3 / 4), bottomcolour});
+        probes.push_back({.what = "band", .x = x, .y = static_cast<int>(y0 + h / 4), .want = bandcolour[band]});
+        probes.push_back({.what = "bottom", .x = x, .y = static_cast<int>(y0 + h * 3 / 4), .want = bottomcolour});
     }
     // The edges of the picture, a few pixels in and out.
     int ymid = static_cast<int>(y0 + h / 4);
-    probes.push_back({"left edge", static_cast<int>(x0) + 3, ymid, bandcolour[0]});
-    probes.push_back({"right edge", static_cast<int>(x0 + w) - 4, ymid, bandcolour[3]});
+    probes.push_back({.what = "left edge", .x = static_cast<int>(x0) + 3, .y = ymid, .want = bandcolour[0]});
+    probes.push_back({.what = "right edge", .x = static_cast<int>(x0 + w) - 4, .y = ymid, .want = bandcolour[3]});
     // The boundary between halves lies where 100 of 200 rows put it.
     int xmid = static_cast<int>(x0 + w / 8);
-    probes.push_back({"above the halves' boundary", xmid, static_cast<int>(y0 + h / 2) - 3, bandcolour[0]});
-    probes.push_back({"below the halves' boundary", xmid, static_cast<int>(y0 + h / 2) + 3, bottomcolour});
-    probes.push_back({"bottom edge", xmid, static_cast<int>(y0 + h) - 3, bottomcolour});
+    probes.push_back({.what = "above the halves' boundary", .x = xmid, .y = static_cast<int>(y0 + h / 2) - 3,
+                      .want = bandcolour[0]});
+    probes.push_back({.what = "below the halves' boundary", .x = xmid, .y = static_cast<int>(y0 + h / 2) + 3,
+                      .want = bottomcolour});
+    probes.push_back({.what = "bottom edge", .x = xmid, .y = static_cast<int>(y0 + h) - 3, .want = bottomcolour});
     for (const probe& p : probes)
         if (!near(at(shot, p.x, p.y), p.want))
             return where(p.what, p.x, p.y, at(shot, p.x, p.y));

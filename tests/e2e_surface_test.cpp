@@ -89,9 +89,9 @@ TEST_F(surface, drawsintoagivenwindowandredrawsitwhenitssizechanges) {
         box area;
     };
     const row rows[] = {
-        {"taller than 4:3", 300, 400, {50, 127, 300, 225}},
-        {"larger and wider", 800, 500, {116, 40, 667, 500}},
-        {"exactly 4:3", 640, 480, {50, 40, 640, 480}},
+        {.name = "taller than 4:3", .w = 300, .h = 400, .area = {50, 127, 300, 225}},
+        {.name = "larger and wider", .w = 800, .h = 500, .area = {116, 40, 667, 500}},
+        {.name = "exactly 4:3", .w = 640, .h = 480, .area = {50, 40, 640, 480}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);

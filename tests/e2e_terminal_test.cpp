@@ -234,9 +234,9 @@ TEST_F(Terminal, PictureFillsACentred43AreaAndLooksLikeTheFrame) {
         double correlation;
     };
     const row rows[] = {
-        {"24-bit colour", "--terminal-colors full", 3, 0.99},
-        {"found by itself in tmux: 256 colours", "", 12, 0.93},
-        {"16 colours, dithered", "--terminal-colors 16", 60, 0.6},
+        {.name = "24-bit colour", .options = "--terminal-colors full", .tolerance = 3, .correlation = 0.99},
+        {.name = "found by itself in tmux: 256 colours", .options = "", .tolerance = 12, .correlation = 0.93},
+        {.name = "16 colours, dithered", .options = "--terminal-colors 16", .tolerance = 60, .correlation = 0.6},
     };
     const std::string args = std::string(wadtest::freedoom1) + " 80 1000 nobeasts";
     reference ref = headlessframe(args);
