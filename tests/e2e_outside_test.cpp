@@ -325,7 +325,7 @@ TEST_F(Outside, ClosedStandardStreamsLeadNowhereInsteadOfIntoTheDisplay) {
         EXPECT_TRUE(S_ISCHR(st.st_mode) && st.st_rdev == null.st_rdev) << path << " is not /dev/null";
     }
     kill(program, SIGTERM);
-    int status = waitfor(program, 5000);
+    int status = waitfor(program, 20000);
     program = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }

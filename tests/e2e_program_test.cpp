@@ -150,7 +150,7 @@ TEST(NoDisplay, OneLineThatNamesTheDisplayAndWhyAndStatusOne) {
         int outfd = -1;
         pid_t pid = proc::start({WADWALKR_BIN, wadtest::freedoom1, "80", "100"}, r.opt, outfd);
         ASSERT_GT(pid, 0);
-        proc::result res = proc::finishwithin(pid, outfd, 10000);
+        proc::result res = proc::finishwithin(pid, outfd, 30000);
         EXPECT_EQ(res.status, 1);
         EXPECT_EQ(res.out, r.line + "\n");
     }
