@@ -1,6 +1,7 @@
 // The program as xscreensaver runs it: the command line its settings dialog composes from the hack
 // description's defaults, drawing into a window that someone else made (here the test, on an X
-// server of its own) and named in XSCREENSAVER_WINDOW, until SIGTERM or until the window goes.
+// server of its own) and named in XSCREENSAVER_WINDOW or with --window-id, until SIGTERM or until
+// the window goes.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -60,8 +61,12 @@ protected:
         xtest::stopx();
     }
 
+    // How the test's window is named: in xscreensaver's variable, or as the settings dialog's
+    // preview pane names it, with --window-id added (which wins over a variable that names none).
+    enum class naming { variable, option };
+
     // Starts the command xscreensaver's dialog makes from the defaults, on the test's window.
-    void startdefault() {
+    void startdefault(naming how = naming::variable) {
         std::vector<std::string> args = {WADWALKR_BIN};
         for (const std::string& word : hackxml::defaultcommand(hackxml::readfile(WADWALKR_XML)))
             args.push_back(word);
@@ -69,8 +74,12 @@ protected:
         EXPECT_EQ(args[1], "--root") << "xscreensaver's option comes first";
         char id[32];
         std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(w));
+        if (how == naming::option) {
+            args.push_back("--window-id");
+            args.push_back(id);
+        }
         proc::options opt;
-        opt.env = {{"XSCREENSAVER_WINDOW", id}, {"DOOMWADDIR", "/nonexistent"}};
+        opt.env = {{"XSCREENSAVER_WINDOW", how == naming::option ? "junk" : id}, {"DOOMWADDIR", "/nonexistent"}};
         opt.unset = {"DOOMWADPATH"};
         pid = proc::start(args, opt, outfd);
         ASSERT_GT(pid, 0);
@@ -79,6 +88,13 @@ protected:
             shown = look(surfacecheck::shot::take(screenw, screenh));
             return shown.shot && shown.barsnotblack == 0 && shown.areamatches > shown.areapixels / 2;
         }, 100);
+    }
+
+    // Ends the program's run, which must end within ms milliseconds.
+    proc::result finish(int ms) {
+        proc::result r = proc::finishwithin(pid, outfd, ms);
+        pid = -1;
+        return r;
     }
 
     // What a shot of the screen shows in the test's window.
@@ -110,11 +126,12 @@ protected:
         return v;
     }
 
-    // Ends the program's run, which must end within ms milliseconds.
-    proc::result finish(int ms) {
-        proc::result r = proc::finishwithin(pid, outfd, ms);
-        pid = -1;
-        return r;
+    // The first frame shows the first backdrop in the window's 4:3 area, the beasts walking over
+    // part of it, and black bars around it.
+    void expectpicture() {
+        ASSERT_TRUE(shown.shot) << "no screenshot";
+        EXPECT_EQ(shown.barsnotblack, 0);
+        EXPECT_GT(shown.areamatches, shown.areapixels / 2) << "the backdrop fills the 4:3 area";
     }
 
     const box window = {30, 20, 700, 400};
@@ -126,23 +143,25 @@ protected:
     seen shown;  // the screen as startdefault last saw it
 };
 
-TEST_F(Hack, DefaultsDrawIntoXscreensaversWindowUntilSigterm) {
-    startdefault();
-    // The first frame shows the first backdrop; the beasts walk over part of it.
-    ASSERT_TRUE(shown.shot);
-    EXPECT_EQ(shown.barsnotblack, 0);
-    EXPECT_GT(shown.areamatches, shown.areapixels / 2) << "the backdrop fills the 4:3 area";
-
-    const pid_t running = pid;
-    kill(pid, SIGTERM);
-    proc::result r = finish(2000);
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("WADWALKER"), std::string::npos);
-    EXPECT_EQ(kill(running, 0), -1) << "nothing left running";
-
-    // The window stays its owner's.
-    XWindowAttributes attrs;
-    EXPECT_NE(XGetWindowAttributes(d, w, &attrs), 0);
+// The defaults in the window xscreensaver names, and the same with --window-id added as its
+// preview pane adds it, until SIGTERM; the window stays its owner's.
+TEST_F(Hack, DefaultsDrawIntoTheNamedWindowUntilSigterm) {
+    for (naming how : {naming::variable, naming::option}) {
+        SCOPED_TRACE(how == naming::variable ? "XSCREENSAVER_WINDOW" : "--window-id");
+        // White again, so that a picture left by the run before cannot pass for this one's.
+        XClearWindow(d, w);
+        XSync(d, False);
+        startdefault(how);
+        expectpicture();
+        const pid_t running = pid;
+        kill(pid, SIGTERM);
+        proc::result r = finish(2000);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("WADWALKER"), std::string::npos);
+        EXPECT_EQ(kill(running, 0), -1) << "nothing left running";
+        XWindowAttributes attrs;
+        EXPECT_NE(XGetWindowAttributes(d, w, &attrs), 0);
+    }
 }
 
 TEST_F(Hack, AWindowThatGoesAwayEndsItLikeALostDisplay) {
