@@ -18,8 +18,7 @@
 
 namespace {
 
-const char* const backdropnames[] = {"TITLEPIC", "CREDIT", "HELP1", "HELP2", "WIMAP0",
-                                     "WIMAP1", "WIMAP2", "VICTORY2", "PFUB1", "PFUB2"};
+using wadtest::backdropnames;
 
 // The first pixel of every presented frame: which backdrop it shows (row + 1, or 0).
 std::vector<int> shown;
