@@ -1,6 +1,18 @@
 // The data file's header and directory records, the name comparison every lookup uses, the one
 // directory scan that finds the backdrops and the beasts' first sprite records, and the open that
 // every reading of the data file goes through.
+//
+// Names this unit keeps from the program's design, in today's words:
+//   head          the data file's 12-byte header as read: magic, lumpcount, dirpos
+//   header        its type; entry, one 16-byte directory record (pos, size, name)
+//   entry1        the one record buffer that the directory scan and the sequence loader both read
+//                 into; whatever was read last stays there
+//   locater       a row of a lookup table: a fixed key (name) and the offset found for it (pos)
+//   backdrops     the ten backdrops' keys and their lumps' offsets (last match wins)
+//   dudelocaters  the ten beasts' keys and the offset of each one's first matching directory
+//                 record (first match wins), where its walking frames are looked for
+//   wadname       the data file's path as typed, which every second stream opens
+//   headcmp       the one name comparison: a prefix test in both directions, 0 for a match
 #pragma once
 
 #include <cstdint>
