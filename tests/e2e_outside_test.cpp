@@ -233,12 +233,13 @@ TEST_F(Outside, StoppedFromTheShellAndBroughtBackWithFgItStillEnds) {
 }
 
 TEST_F(Outside, ASignalEndsItWithinTwoSecondsWhenTheServerIsFrozen) {
-    if (!xtest::have("ss"))
-        GTEST_SKIP() << "needs ss to see the program waiting on the server";
     startwindow();
     kill(xtest::xvfb, SIGSTOP);  // our own server: nothing it was asked answers any more
     ASSERT_TRUE(within(20000, [] { return state(xtest::xvfb) == 'T'; }));
-    ASSERT_TRUE(within(20000, [] { return xtest::unreadrequests(); })) << "the program never drew to it";
+    // The signal comes while the program waits on the server: its requests lie there unread.
+    if (xtest::have("ss")) {
+        ASSERT_TRUE(within(20000, [] { return xtest::unreadrequests(); })) << "the program never drew to it";
+    }
     long long sent = msnow();
     kill(program, SIGTERM);
     std::string out;
