@@ -14,65 +14,77 @@
 #include <cstring>
 
 #include "platform/backend.h"
-#include "platform/framediff.h"
-#include "platform/scaler.h"
+#include "platform/pixels/framediff.h"
+#include "platform/pixels/scaler.h"
+#include "platform/x11/xdisplay.h"
 
 namespace backend {
 
 namespace {
 
-SDL_Window* window = nullptr;
-uint8_t lastframe[framesize];  // what the window shows, or would show after a whole redraw
-bool shown = false;            // lastframe holds a frame; until then the window is black
+// Everything the display holds while it is open. SDL's video itself outlives it (sdlup).
+struct sdldisplay {
+    SDL_Window* window = nullptr;
+    uint8_t lastframe[framesize];  // what the window shows, or would show after a whole redraw
+    bool shown = false;            // lastframe holds a frame; until then the window is black
 
-// The window's own pixels. Null when the texture draws instead.
-SDL_Surface* surface = nullptr;
-scalemap map;
-uint32_t colours[256];            // palette index to a 4-byte pixel of the surface's format
-SDL_Surface* indexed = nullptr;   // the area in palette indices, for surfaces of other pixel sizes
-bool whole = true;                // the next present redraws the whole window
+    // The window's own pixels. Null when the texture draws instead.
+    SDL_Surface* surface = nullptr;
+    scalemap map;
+    uint32_t colours[256];           // palette index to a 4-byte pixel of the surface's format
+    SDL_Surface* indexed = nullptr;  // the area in palette indices, for surfaces of other pixel sizes
+    bool whole = true;               // the next present redraws the whole window
 
-// The texture, where the window has no pixels of its own.
-SDL_Renderer* renderer = nullptr;
-SDL_Texture* texture = nullptr;
-uint32_t lookup[256];  // palette index to ARGB8888
+    // The texture, where the window has no pixels of its own.
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    uint32_t lookup[256];  // palette index to ARGB8888
+
+    // Someone else's X window, while one is open: SDL's own connection, the window, and what
+    // SDL's connection asked of that window before us.
+    Display* xdisplay = nullptr;
+    Window xwindow = 0;
+    long xmask = 0;
+    XErrorHandler sdlerrors = nullptr;  // SDL's X error handler, to pass on what is not ours
+};
+sdldisplay sd;
 
 // --- Drawing into the window's own pixels --------------------------------------------------
 
 void makecolours() {
-    if (surface && surface->format->BytesPerPixel == 4)
+    if (sd.surface && sd.surface->format->BytesPerPixel == 4)
         for (int i = 0; i < 256; i++)
-            colours[i] = SDL_MapRGB(surface->format, rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
-    if (indexed) {
+            sd.colours[i] = SDL_MapRGB(sd.surface->format, rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+    if (sd.indexed) {
         SDL_Color c[256];
         for (int i = 0; i < 256; i++)
             c[i] = {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], 255};
-        SDL_SetPaletteColors(indexed->format->palette, c, 0, 256);
+        SDL_SetPaletteColors(sd.indexed->format->palette, c, 0, 256);
     }
 }
 
 // Takes the window's surface as it is now: SDL makes a new one after a resize, and then the maps
 // are made again and the next present redraws everything. False when there is none to draw on.
 bool takesurface() {
-    SDL_Surface* now = SDL_GetWindowSurface(window);
+    SDL_Surface* now = SDL_GetWindowSurface(sd.window);
     if (!now)
         return false;
-    if (now == surface && now->w == map.surfacew && now->h == map.surfaceh)
+    if (now == sd.surface && now->w == sd.map.surfacew && now->h == sd.map.surfaceh)
         return true;
-    surface = now;
-    makescalemap(map, now->w, now->h);
-    SDL_FreeSurface(indexed);
-    indexed = nullptr;
+    sd.surface = now;
+    makescalemap(sd.map, now->w, now->h);
+    SDL_FreeSurface(sd.indexed);
+    sd.indexed = nullptr;
     if (now->format->BytesPerPixel != 4) {
         // SDL's own blitters turn indices into any other format.
-        indexed = SDL_CreateRGBSurfaceWithFormat(0, map.area.w, map.area.h, 8, SDL_PIXELFORMAT_INDEX8);
-        if (!indexed) {
-            surface = nullptr;
+        sd.indexed = SDL_CreateRGBSurfaceWithFormat(0, sd.map.area.w, sd.map.area.h, 8, SDL_PIXELFORMAT_INDEX8);
+        if (!sd.indexed) {
+            sd.surface = nullptr;
             return false;
         }
     }
     makecolours();
-    whole = true;
+    sd.whole = true;
     return true;
 }
 
@@ -82,111 +94,111 @@ SDL_Rect sdlrect(const rect& r) {
 
 // Converts the frame rectangle r of lastframe into the surface.
 void convert(const rect& r) {
-    if (!indexed) {
-        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
+    if (!sd.indexed) {
+        if (SDL_MUSTLOCK(sd.surface) && SDL_LockSurface(sd.surface) != 0)
             return;
-        scale32(map, colours, lastframe, r, static_cast<uint8_t*>(surface->pixels), surface->pitch);
-        if (SDL_MUSTLOCK(surface))
-            SDL_UnlockSurface(surface);
+        scale32(sd.map, sd.colours, sd.lastframe, r, static_cast<uint8_t*>(sd.surface->pixels), sd.surface->pitch);
+        if (SDL_MUSTLOCK(sd.surface))
+            SDL_UnlockSurface(sd.surface);
         return;
     }
-    scale8(map, lastframe, r, static_cast<uint8_t*>(indexed->pixels), indexed->pitch);
-    rect on = surfacerect(map, r);
-    SDL_Rect from = {on.x - map.area.x, on.y - map.area.y, on.w, on.h};
+    scale8(sd.map, sd.lastframe, r, static_cast<uint8_t*>(sd.indexed->pixels), sd.indexed->pitch);
+    rect on = surfacerect(sd.map, r);
+    SDL_Rect from = {on.x - sd.map.area.x, on.y - sd.map.area.y, on.w, on.h};
     SDL_Rect to = sdlrect(on);
-    SDL_BlitSurface(indexed, &from, surface, &to);
+    SDL_BlitSurface(sd.indexed, &from, sd.surface, &to);
 }
 
 void redrawwhole() {
     if (!takesurface())
         return;
-    const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+    const Uint32 black = SDL_MapRGB(sd.surface->format, 0, 0, 0);
     rect bars[4];
-    int n = barrects(map, bars);
+    int n = barrects(sd.map, bars);
     for (int i = 0; i < n; i++) {
         SDL_Rect r = sdlrect(bars[i]);
-        SDL_FillRect(surface, &r, black);
+        SDL_FillRect(sd.surface, &r, black);
     }
-    if (shown) {
+    if (sd.shown) {
         convert({0, 0, screenwidth, screenheight});
     } else {
-        SDL_Rect r = sdlrect(map.area);
-        SDL_FillRect(surface, &r, black);
+        SDL_Rect r = sdlrect(sd.map.area);
+        SDL_FillRect(sd.surface, &r, black);
     }
-    SDL_UpdateWindowSurface(window);
-    whole = false;
+    SDL_UpdateWindowSurface(sd.window);
+    sd.whole = false;
 }
 
 void presentsurface(const uint8_t* frame) {
-    if (!takesurface() || whole || !shown) {
-        memcpy(lastframe, frame, sizeof lastframe);
-        shown = true;
+    if (!takesurface() || sd.whole || !sd.shown) {
+        memcpy(sd.lastframe, frame, sizeof sd.lastframe);
+        sd.shown = true;
         redrawwhole();
         return;
     }
     rect changed[maxchanges];
-    int n = framediff(lastframe, frame, changed);
+    int n = framediff(sd.lastframe, frame, changed);
     if (n == 0)
         return;
-    memcpy(lastframe, frame, sizeof lastframe);
+    memcpy(sd.lastframe, frame, sizeof sd.lastframe);
     SDL_Rect send[maxchanges];
     int count = 0;
     for (int i = 0; i < n; i++) {
         convert(changed[i]);
-        rect on = surfacerect(map, changed[i]);
+        rect on = surfacerect(sd.map, changed[i]);
         if (on.w > 0 && on.h > 0)
             send[count++] = sdlrect(on);
     }
     if (count > 0)
-        SDL_UpdateWindowSurfaceRects(window, send, count);
+        SDL_UpdateWindowSurfaceRects(sd.window, send, count);
 }
 
 // --- Drawing through a texture ---------------------------------------------------------------
 
 void makelookup() {
     for (int i = 0; i < 256; i++)
-        lookup[i] = 0xff000000u | static_cast<uint32_t>(rgb[3 * i]) << 16 |
+        sd.lookup[i] = 0xff000000u | static_cast<uint32_t>(rgb[3 * i]) << 16 |
                     static_cast<uint32_t>(rgb[3 * i + 1]) << 8 | static_cast<uint32_t>(rgb[3 * i + 2]);
 }
 
 void drawtexture() {
-    if (shown) {
+    if (sd.shown) {
         void* pixels;
         int pitch;
-        if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
+        if (SDL_LockTexture(sd.texture, nullptr, &pixels, &pitch) == 0) {
             for (int y = 0; y < screenheight; y++) {
                 uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-                const uint8_t* src = lastframe + y * screenwidth;
+                const uint8_t* src = sd.lastframe + y * screenwidth;
                 for (int x = 0; x < screenwidth; x++)
-                    row[x] = lookup[src[x]];
+                    row[x] = sd.lookup[src[x]];
             }
-            SDL_UnlockTexture(texture);
+            SDL_UnlockTexture(sd.texture);
         }
     }
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    if (shown)
-        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-    SDL_RenderPresent(renderer);
+    SDL_SetRenderDrawColor(sd.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(sd.renderer);
+    if (sd.shown)
+        SDL_RenderCopy(sd.renderer, sd.texture, nullptr, nullptr);
+    SDL_RenderPresent(sd.renderer);
 }
 
 // Crisp pixels, and 200 rows spread over 240 so each pixel is 1.2 times as tall as wide.
 bool maketexture() {
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-    if (!renderer)
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer)
+    sd.renderer = SDL_CreateRenderer(sd.window, -1, SDL_RENDERER_ACCELERATED);
+    if (!sd.renderer)
+        sd.renderer = SDL_CreateRenderer(sd.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!sd.renderer)
         return false;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, screenwidth,
+    sd.texture = SDL_CreateTexture(sd.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, screenwidth,
                                 screenheight);
-    return texture && SDL_RenderSetLogicalSize(renderer, screenwidth, aspectheight) == 0;
+    return sd.texture && SDL_RenderSetLogicalSize(sd.renderer, screenwidth, aspectheight) == 0;
 }
 
 // --- Either way ------------------------------------------------------------------------------
 
 void redraw() {
-    if (renderer)
+    if (sd.renderer)
         drawtexture();
     else
         redrawwhole();
@@ -237,10 +249,6 @@ void handle(const SDL_Event& ev) {
 
 // --- Someone else's X window -----------------------------------------------------------------
 
-Display* xdisplay = nullptr;  // SDL's own connection, while a foreign window is open
-Window xwindow = 0;
-long xmask = 0;  // what SDL's connection asked of that window before us
-
 bool xfailed = false;
 
 int noteerror(Display*, XErrorEvent*) {
@@ -250,23 +258,22 @@ int noteerror(Display*, XErrorEvent*) {
 
 [[noreturn]] void windowgone() {
     char why[64];
-    snprintf(why, sizeof why, "the window 0x%lx went away", static_cast<unsigned long>(xwindow));
-    xlost(why);
+    snprintf(why, sizeof why, "the window 0x%lx went away", static_cast<unsigned long>(sd.xwindow));
+    lostdisplay(why);
 }
 
 // The window's owner may destroy it at any moment: drawing into it then fails, and its end is
 // the display's, as a lost X server is. Any other error is SDL's to handle.
-XErrorHandler sdlerrors = nullptr;
 
 int windowerror(Display* d, XErrorEvent* e) {
-    if (xwindow && e->resourceid == xwindow && (e->error_code == BadWindow || e->error_code == BadDrawable))
+    if (sd.xwindow && e->resourceid == sd.xwindow && (e->error_code == BadWindow || e->error_code == BadDrawable))
         windowgone();
-    return sdlerrors ? sdlerrors(d, e) : 0;
+    return sd.sdlerrors ? sd.sdlerrors(d, e) : 0;
 }
 
 void foreignevent(const SDL_SysWMmsg* msg) {
-    if (xwindow && msg && msg->subsystem == SDL_SYSWM_X11 && msg->msg.x11.event.type == DestroyNotify &&
-        msg->msg.x11.event.xdestroywindow.window == xwindow)
+    if (sd.xwindow && msg && msg->subsystem == SDL_SYSWM_X11 && msg->msg.x11.event.type == DestroyNotify &&
+        msg->msg.x11.event.xdestroywindow.window == sd.xwindow)
         windowgone();
 }
 
@@ -300,51 +307,51 @@ uint64_t findwindow(uint64_t id) {
 void watch() {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    if (!SDL_GetWindowWMInfo(sd.window, &info) || info.subsystem != SDL_SYSWM_X11)
         return;
     XWindowAttributes attrs;
     if (!XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attrs))
         return;
-    xdisplay = info.info.x11.display;
-    xwindow = info.info.x11.window;
-    xmask = attrs.your_event_mask;
-    XSelectInput(xdisplay, xwindow, xmask | StructureNotifyMask | ExposureMask);
+    sd.xdisplay = info.info.x11.display;
+    sd.xwindow = info.info.x11.window;
+    sd.xmask = attrs.your_event_mask;
+    XSelectInput(sd.xdisplay, sd.xwindow, sd.xmask | StructureNotifyMask | ExposureMask);
     // The window's destruction comes only as a raw X event.
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    sdlerrors = XSetErrorHandler(windowerror);
+    sd.sdlerrors = XSetErrorHandler(windowerror);
 }
 
 // Gives the window back as it was; it may have gone already, which is no error of ours.
 void unwatch() {
-    if (!xdisplay)
+    if (!sd.xdisplay)
         return;
     XSetErrorHandler(noteerror);
-    XSelectInput(xdisplay, xwindow, xmask);
-    XSync(xdisplay, False);
-    XSetErrorHandler(sdlerrors);
-    sdlerrors = nullptr;
+    XSelectInput(sd.xdisplay, sd.xwindow, sd.xmask);
+    XSync(sd.xdisplay, False);
+    XSetErrorHandler(sd.sdlerrors);
+    sd.sdlerrors = nullptr;
     SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
-    xdisplay = nullptr;
-    xwindow = 0;
+    sd.xdisplay = nullptr;
+    sd.xwindow = 0;
 }
 
 // --- Opening and closing ---------------------------------------------------------------------
 
 void destroy() {
     unwatch();
-    SDL_FreeSurface(indexed);
-    indexed = nullptr;
-    surface = nullptr;
-    map = scalemap();
-    if (texture)
-        SDL_DestroyTexture(texture);
-    if (renderer)
-        SDL_DestroyRenderer(renderer);
-    if (window)
-        SDL_DestroyWindow(window);
-    texture = nullptr;
-    renderer = nullptr;
-    window = nullptr;
+    SDL_FreeSurface(sd.indexed);
+    sd.indexed = nullptr;
+    sd.surface = nullptr;
+    sd.map = scalemap();
+    if (sd.texture)
+        SDL_DestroyTexture(sd.texture);
+    if (sd.renderer)
+        SDL_DestroyRenderer(sd.renderer);
+    if (sd.window)
+        SDL_DestroyWindow(sd.window);
+    sd.texture = nullptr;
+    sd.renderer = nullptr;
+    sd.window = nullptr;
 }
 
 // SDL's video starts once and stays up until the program ends: shutting it down after a GL
@@ -410,8 +417,8 @@ int open(const vidconfig& config, char* err, int errlen) {
     // before the window comes, someone else's keeps its own.
     if (foreign)
         SDL_ShowCursor(SDL_ENABLE);
-    window = makewindow(config);
-    bool ok = window && (takesurface() || maketexture());
+    sd.window = makewindow(config);
+    bool ok = sd.window && (takesurface() || maketexture());
     if (!ok) {
         snprintf(err, static_cast<size_t>(errlen), "%s", SDL_GetError());
         destroy();
@@ -422,7 +429,7 @@ int open(const vidconfig& config, char* err, int errlen) {
     else
         SDL_ShowCursor(config.kind == vidkind::fullscreen ? SDL_DISABLE : SDL_ENABLE);
     SDL_StopTextInput();
-    shown = false;
+    sd.shown = false;
     makelookup();
     makecolours();
     redraw();
@@ -431,20 +438,20 @@ int open(const vidconfig& config, char* err, int errlen) {
 
 void close() {
     destroy();
-    shown = false;
+    sd.shown = false;
 }
 
 void palette() {
     makelookup();
     makecolours();
-    if (shown)
+    if (sd.shown)
         redraw();
 }
 
 void present(const uint8_t* frame) {
-    if (renderer) {
-        memcpy(lastframe, frame, sizeof lastframe);
-        shown = true;
+    if (sd.renderer) {
+        memcpy(sd.lastframe, frame, sizeof sd.lastframe);
+        sd.shown = true;
         drawtexture();
     } else {
         presentsurface(frame);
@@ -470,18 +477,6 @@ const videoops sdlvideo = {
     .waitevent = waitevent,
     .redraw = redraw,
     .takesterminal = true,
-};
-
-// Someone else's window: the keys are theirs, and so is the terminal.
-const videoops sdlrootvideo = {
-    .open = open,
-    .close = close,
-    .palette = palette,
-    .present = present,
-    .pump = pump,
-    .waitevent = waitevent,
-    .redraw = redraw,
-    .takesterminal = false,
 };
 
 }  // namespace backend
