@@ -42,7 +42,7 @@ squeezed=$(groff -man -Tutf8 -P-cbou -rLL=80n "$marked" 2>/dev/null | grep -E '[
 render() { groff -man -Tutf8 -P-c -rLL="$1"n "$page" 2>/dev/null | sed '1d;$d'; }
 wide=$(render 2000)
 for width in $(seq 24 2 100); do
-    render "$width" | perl -CSD -e '
+    render "$width" | perl -CSDA -e '
         # A word is a run of non-blanks; it is a name if any letter of it is overstruck.
         sub words {
             my @words;
