@@ -53,9 +53,9 @@ for section in .symtab .debug_info .comment; do
 done
 # Read-only relocations bound at start, a position-independent program, fortified calls.
 readelf --program-headers --wide "$bin" | grep -q GNU_RELRO || fail "no read-only relocations"
-dynamic=$(readelf --dynamic --wide "$bin")
-grep -q 'FLAGS_1.*\bNOW\b' <<<"$dynamic" || fail "symbols are not bound at start: $dynamic"
-grep -q 'FLAGS_1.*\bPIE\b' <<<"$dynamic" || fail "the program is not position-independent: $dynamic"
+flags=$(readelf --dynamic --wide "$bin" | grep -E '\((FLAGS|FLAGS_1)\)' || true)
+grep -q 'FLAGS_1.*\bNOW\b' <<<"$flags" || fail "symbols are not bound at start: $flags"
+grep -q 'FLAGS_1.*\bPIE\b' <<<"$flags" || fail "the program is not position-independent: $flags"
 readelf --dyn-syms --wide "$bin" | grep -q '__[a-z_]*_chk\b' || fail "no fortified calls in the program"
 [ "$("$bin" --version)" = "wadwalkr $version" ] || fail "the packaged program does not run"
 
