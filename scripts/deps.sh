@@ -23,6 +23,8 @@ build_packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libgif-dev libc
 package_packages=(dpkg-dev)
 test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick tmux
                "${package_packages[@]}" groff-base libxml2-utils)
+# lintian checks the package as Debian would.
+test_packages+=(lintian)
 
 # ss shows the tests when the program waits on an X server that stopped answering.
 test_packages+=(iproute2)

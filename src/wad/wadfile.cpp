@@ -157,7 +157,8 @@ void readheader(FILE* file) {
     memcpy(raw, head.magic, 4);
     put32(raw + 4, head.lumpcount);
     put32(raw + 8, head.dirpos);
-    (void)fread(raw, 1, sizeof raw, file);
+    // How much came is of no interest here; a (void) cast would not quiet the fortified fread.
+    [[maybe_unused]] size_t got = fread(raw, 1, sizeof raw, file);
     memcpy(head.magic, raw, 4);
     head.lumpcount = le32(raw + 4);
     head.dirpos = le32(raw + 8);
