@@ -16,7 +16,7 @@
 
 namespace proc {
 
-using testkit::msnow;  // the one clock, under the name callers of these helpers have used
+using testkit::msnow;  // the shared clock, also by the process helpers' name
 
 struct result {
     int status = -1;     // exit status, or -1 when it did not exit normally
