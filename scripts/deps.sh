@@ -26,5 +26,11 @@ build_packages+=(libwayland-dev libwayland-bin wayland-protocols libxkbcommon-de
 package_packages=(dpkg-dev)
 test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick tmux
                "${package_packages[@]}" groff-base libxml2-utils)
+# lintian checks the package as Debian would.
+test_packages+=(lintian)
+
+# ss shows the tests when the program waits on an X server that stopped answering.
+test_packages+=(iproute2)
+
 # Wayland compositors of the tests' own (a headless sway, weston) and the tools that drive them.
 test_packages+=(sway swayidle grim wtype weston)
