@@ -105,6 +105,65 @@ TEST_F(onsway, everyoutputshowsthebackdropcentredat4to3_oneaddedorbackwhileitrun
     EXPECT_EQ(r.out, banner);
 }
 
+// The number after "name": at or after from in text; -1 when there is none.
+int jsonnumber(const std::string& text, const std::string& name, size_t from) {
+    size_t at = text.find("\"" + name + "\":", from);
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + name.size() + 3);
+}
+
+// Where sway shows the window with this app id, in output pixels: its node's rect, moved by
+// the window's place inside it (under the title bar, within the borders).
+surfacecheck::box windowbox(const compositor& sway, const std::string& appid) {
+    std::string tree = sway.run("swaymsg -t get_tree");
+    size_t id = tree.find("\"app_id\": \"" + appid + "\"");
+    size_t node = id == std::string::npos ? std::string::npos : tree.rfind("\"rect\":", id);
+    size_t inside = node == std::string::npos ? std::string::npos : tree.find("\"window_rect\":", node);
+    if (inside == std::string::npos || inside > id)
+        return {0, 0, 0, 0};
+    return {jsonnumber(tree, "x", node) + jsonnumber(tree, "x", inside),
+            jsonnumber(tree, "y", node) + jsonnumber(tree, "y", inside), jsonnumber(tree, "width", inside),
+            jsonnumber(tree, "height", inside)};
+}
+
+picture crop(const picture& p, const surfacecheck::box& b) {
+    picture out;
+    if (b.w <= 0 || b.h <= 0 || b.x < 0 || b.y < 0 || b.x + b.w > p.w || b.y + b.h > p.h)
+        return out;
+    out.w = b.w;
+    out.h = b.h;
+    for (int y = b.y; y < b.y + b.h; y++)
+        out.rgb.insert(out.rgb.end(), p.at(b.x, y), p.at(b.x + b.w, y));
+    return out;
+}
+
+// The largest 4:3 area of a surface of that size, centred.
+surfacecheck::box fit(int w, int h) {
+    if (w * 3 > h * 4)
+        return {(w - h * 4 / 3) / 2, 0, h * 4 / 3, h};
+    return {0, (h - w * 3 / 4) / 2, w, w * 3 / 4};
+}
+
+TEST_F(onsway, awindowshowsthebackdropcentredat4to3initsownsize) {
+    running p(sway, {"--window"});
+    // sway lays the window out after it first shows: its place is read again with each picture.
+    surfacecheck::box window = {0, 0, 0, 0};
+    picture inside;
+    bool ok = within(15000, [&] {
+        window = windowbox(sway, "wadwalkr");
+        inside = crop(shot("HEADLESS-1"), window);
+        return window.w > 0 && wrong(inside, fit(window.w, window.h), first) == 0;
+    });
+    ASSERT_GT(window.w, 0) << "no window with the app id wadwalkr";
+    if (!ok) {
+        surfacecheck::shot s{inside.w, inside.h, inside.rgb};
+        EXPECT_EQ(surfacecheck::mismatches(s, {0, 0, window.w, window.h}, fit(window.w, window.h),
+                                           first.frame.data(), first.colours, 0),
+                  0);
+    }
+    kill(p.pid, SIGTERM);
+    EXPECT_EQ(p.finish(5000).status, 0);
+}
+
 TEST_F(onsway, akeysigtermorthecompositorsendfinishesit) {
     struct row {
         const char* name;
