@@ -42,6 +42,8 @@ constexpr int maxbuffers = 3;
 constexpr int windowwidth = 640;
 constexpr int windowheight = 480;
 constexpr uint32_t black = 0xff000000u;
+// Beyond any screen made; keeps a wild scale from overflowing a size.
+constexpr int maxscale = 16;
 
 struct buffer {
     wl_buffer* wl = nullptr;
@@ -217,6 +219,14 @@ void fill(buffer& b, int pitchpixels, const rect& r, uint32_t colour) {
     }
 }
 
+// Damage in buffer pixels where the surface knows them (version 4 on), otherwise all of it.
+void damage(surface& s, int x, int y, int w, int h) {
+    if (wl_surface_get_version(s.wl) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION)
+        wl_surface_damage_buffer(s.wl, x, y, w, h);
+    else
+        wl_surface_damage(s.wl, 0, 0, INT32_MAX, INT32_MAX);
+}
+
 void drawwhole(surface& s, buffer& b) {
     rect bars[4];
     int n = barrects(s.map, bars);
@@ -227,7 +237,7 @@ void drawwhole(surface& s, buffer& b) {
                 reinterpret_cast<uint8_t*>(b.pixels), s.pixelw * 4);
     else
         fill(b, s.pixelw, s.map.area, black);
-    wl_surface_damage_buffer(s.wl, 0, 0, s.pixelw, s.pixelh);
+    damage(s, 0, 0, s.pixelw, s.pixelh);
 }
 
 void framedone(void* data, wl_callback* callback, uint32_t);
@@ -260,7 +270,7 @@ void draw(surface& s) {
                     s.pixelw * 4);
             rect on = surfacerect(s.map, changed[i]);
             if (on.w > 0 && on.h > 0)
-                wl_surface_damage_buffer(s.wl, on.x, on.y, on.w, on.h);
+                damage(s, on.x, on.y, on.w, on.h);
         }
     }
     if (wl.shown)
@@ -302,21 +312,29 @@ void eachsurface(fn f) {
 
 // --- Sizes -----------------------------------------------------------------------------------
 
+void setbufferscale(surface& s, int scale) {
+    if (wl_surface_get_version(s.wl) >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
+        wl_surface_set_buffer_scale(s.wl, scale);
+}
+
 // Works out the buffers' pixel size from the logical size and the scale, and tells the compositor
 // how the buffers map onto the surface; new buffers when the size changed.
 void resize(surface& s) {
     if (s.logicalw <= 0 || s.logicalh <= 0)
         return;
+    // Before version 3 a surface knows no buffer scale: its buffers are at scale 1.
+    if (wl_surface_get_version(s.wl) < WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
+        s.scale = 1;
     int w, h;
     if (s.viewport && s.scale120 > 0) {
         w = (s.logicalw * s.scale120 + 60) / 120;
         h = (s.logicalh * s.scale120 + 60) / 120;
-        wl_surface_set_buffer_scale(s.wl, 1);
+        setbufferscale(s, 1);
         wp_viewport_set_destination(s.viewport, s.logicalw, s.logicalh);
     } else {
         w = s.logicalw * s.scale;
         h = s.logicalh * s.scale;
-        wl_surface_set_buffer_scale(s.wl, s.scale);
+        setbufferscale(s, s.scale);
         if (s.viewport)
             wp_viewport_set_destination(s.viewport, -1, -1);
     }
@@ -332,6 +350,8 @@ void resize(surface& s) {
 void setscale(surface& s, int scale) {
     if (scale < 1)
         scale = 1;
+    if (scale > maxscale)
+        scale = maxscale;
     if (scale == s.scale)
         return;
     s.scale = scale;
@@ -343,9 +363,10 @@ void setscale(surface& s, int scale) {
 
 void preferredscale(void* data, wp_fractional_scale_v1*, uint32_t scale) {
     surface& s = *static_cast<surface*>(data);
-    if (static_cast<int>(scale) == s.scale120)
+    const int wanted = scale > 120 * maxscale ? 120 * maxscale : static_cast<int>(scale);
+    if (wanted == s.scale120)
         return;
-    s.scale120 = static_cast<int>(scale);
+    s.scale120 = wanted;
     if (s.configured) {
         resize(s);
         draw(s);
@@ -515,7 +536,7 @@ void outputdone(void*, wl_output*) {}
 
 void outputscale(void* data, wl_output* which, int32_t factor) {
     output& o = *static_cast<output*>(data);
-    o.scale = factor < 1 ? 1 : factor;
+    o.scale = factor < 1 ? 1 : factor > maxscale ? maxscale : factor;
     if (o.overlay.wl)
         setscale(o.overlay, o.scale);
     if (wl.toplevel.wl && wl.toplevel.output >= 0 && wl.outputs[wl.toplevel.output].wl == which)
