@@ -164,6 +164,78 @@ TEST_F(onsway, awindowshowsthebackdropcentredat4to3initsownsize) {
     EXPECT_EQ(p.finish(5000).status, 0);
 }
 
+// What a run of the program asked of its surfaces, from libwayland's own log of the requests:
+// for each commit, the pixels its damage covers.
+struct commits {
+    std::vector<long long> damaged;
+    bool whole = false;  // a damage of the whole surface came after the first four commits
+};
+
+commits requests(const std::string& log, int surfacew, int surfaceh) {
+    commits c;
+    long long area = 0;
+    for (size_t at = 0; at < log.size();) {
+        size_t end = log.find('\n', at);
+        std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? log.size() : end + 1;
+        if (line.find("-> wl_surface@") == std::string::npos)
+            continue;
+        int x, y, w, h;
+        size_t call = line.find(".damage_buffer(");
+        if (call != std::string::npos && sscanf(line.c_str() + call, ".damage_buffer(%d, %d, %d, %d)", &x, &y, &w, &h) == 4) {
+            area += static_cast<long long>(w) * h;
+            if (w >= surfacew && h >= surfaceh && c.damaged.size() >= 4)
+                c.whole = true;
+        } else if (line.find(".commit()") != std::string::npos) {
+            c.damaged.push_back(area);
+            area = 0;
+        }
+    }
+    return c;
+}
+
+TEST_F(onsway, onlywhatchangedisdamaged_andthesamepicturecommitsnothing) {
+    struct row {
+        const char* name;
+        std::vector<std::string> args;
+        int mostcommits;       // over 60 frames
+        double mostdamaged;    // the largest share of the surface a commit after the first four damages
+        double meandamaged;    // and the mean share
+    };
+    // The first commit has no buffer; then the black surface, then the first frame in the other
+    // buffer, and in the first one again: the first time a buffer shows a frame it is drawn whole.
+    const std::vector<row> rows = {
+        {"a still backdrop", {"nobeasts"}, 3, 0, 0},
+        // A buffer drawn again gets what changed over two frames.
+        {"ten beasts walking", {}, 63, 0.85, 0.6},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string log = sway.runtime + "/requests" + std::to_string(&r - rows.data());
+        std::string line = "WAYLAND_DEBUG=client exec " + wltest::quote(wltest::program()) + " --iwad " +
+                           wadtest::freedoom1 + " --change 30000 --delay 20 --frames 60";
+        for (const std::string& a : r.args)
+            line += " " + a;
+        int outfd = -1;
+        pid_t pid = proc::start(sway.asnobody({"/bin/sh", "-c", line + " 2>" + wltest::quote(log)}), {}, outfd);
+        proc::result got = proc::finishwithin(pid, outfd, 60000);
+        ASSERT_EQ(got.status, 0) << got.out;
+        commits c = requests(proc::output("cat " + wltest::quote(log)), 1100, 700);
+        ASSERT_GE(c.damaged.size(), 2u);
+        EXPECT_LE(static_cast<int>(c.damaged.size()), r.mostcommits);
+        EXPECT_FALSE(c.whole) << "a whole redraw among the partial ones";
+        double sum = 0;
+        for (size_t i = 4; i < c.damaged.size(); i++) {
+            const double share = static_cast<double>(c.damaged[i]) / (1100.0 * 700.0);
+            EXPECT_LE(share, r.mostdamaged) << "commit " << i;
+            sum += share;
+        }
+        if (c.damaged.size() > 4) {
+            EXPECT_LE(sum / static_cast<double>(c.damaged.size() - 4), r.meandamaged);
+        }
+    }
+}
+
 TEST_F(onsway, akeysigtermorthecompositorsendfinishesit) {
     struct row {
         const char* name;

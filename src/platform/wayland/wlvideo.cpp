@@ -70,6 +70,8 @@ struct surface {
     int scale = 1;                 // integer buffer scale
     int scale120 = 0;              // the preferred fractional scale in 120ths; 0 when none came
     int pixelw = 0, pixelh = 0;    // what the buffers have
+    int bufferscale = 1;           // what the compositor was told of the buffers: their scale,
+    int destw = -1, desth = -1;    // and the logical size a viewport shows them at (-1: none)
     scalemap map;
     buffer buffers[maxbuffers];
     buffer* front = nullptr;        // the buffer last committed
@@ -318,26 +320,28 @@ void setbufferscale(surface& s, int scale) {
 }
 
 // Works out the buffers' pixel size from the logical size and the scale, and tells the compositor
-// how the buffers map onto the surface; new buffers when the size changed.
+// how the buffers map onto the surface: new buffers when the size changed, and everything drawn
+// again when anything did. A configure that changes nothing (compositors send them for many
+// reasons) changes nothing here either.
 void resize(surface& s) {
     if (s.logicalw <= 0 || s.logicalh <= 0)
         return;
     // Before version 3 a surface knows no buffer scale: its buffers are at scale 1.
     if (wl_surface_get_version(s.wl) < WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
         s.scale = 1;
-    int w, h;
-    if (s.viewport && s.scale120 > 0) {
-        w = (s.logicalw * s.scale120 + 60) / 120;
-        h = (s.logicalh * s.scale120 + 60) / 120;
-        setbufferscale(s, 1);
-        wp_viewport_set_destination(s.viewport, s.logicalw, s.logicalh);
-    } else {
-        w = s.logicalw * s.scale;
-        h = s.logicalh * s.scale;
-        setbufferscale(s, s.scale);
-        if (s.viewport)
-            wp_viewport_set_destination(s.viewport, -1, -1);
-    }
+    const bool fractional = s.viewport && s.scale120 > 0;
+    const int bufferscale = fractional ? 1 : s.scale;
+    const int w = fractional ? (s.logicalw * s.scale120 + 60) / 120 : s.logicalw * s.scale;
+    const int h = fractional ? (s.logicalh * s.scale120 + 60) / 120 : s.logicalh * s.scale;
+    const int destw = fractional ? s.logicalw : -1, desth = fractional ? s.logicalh : -1;  // -1: none
+    if (w == s.pixelw && h == s.pixelh && bufferscale == s.bufferscale && destw == s.destw && desth == s.desth)
+        return;
+    setbufferscale(s, bufferscale);
+    if (s.viewport)
+        wp_viewport_set_destination(s.viewport, destw, desth);
+    s.bufferscale = bufferscale;
+    s.destw = destw;
+    s.desth = desth;
     if (w != s.pixelw || h != s.pixelh) {
         dropbuffers(s);
         s.pixelw = w;
