@@ -168,7 +168,7 @@ TEST_F(onsway, awindowshowsthebackdropcentredat4to3initsownsize) {
 // for each commit, the pixels its damage covers.
 struct commits {
     std::vector<long long> damaged;
-    bool whole = false;  // a damage of the whole surface came after the first four commits
+    bool whole = false;  // a damage of the whole surface came after the first three commits
 };
 
 commits requests(const std::string& log, int surfacew, int surfaceh) {
@@ -184,7 +184,7 @@ commits requests(const std::string& log, int surfacew, int surfaceh) {
         size_t call = line.find(".damage_buffer(");
         if (call != std::string::npos && sscanf(line.c_str() + call, ".damage_buffer(%d, %d, %d, %d)", &x, &y, &w, &h) == 4) {
             area += static_cast<long long>(w) * h;
-            if (w >= surfacew && h >= surfaceh && c.damaged.size() >= 4)
+            if (w >= surfacew && h >= surfaceh && c.damaged.size() >= 3)
                 c.whole = true;
         } else if (line.find(".commit()") != std::string::npos) {
             c.damaged.push_back(area);
@@ -199,15 +199,14 @@ TEST_F(onsway, onlywhatchangedisdamaged_andthesamepicturecommitsnothing) {
         const char* name;
         std::vector<std::string> args;
         int mostcommits;       // over 60 frames
-        double mostdamaged;    // the largest share of the surface a commit after the first four damages
+        double mostdamaged;    // the largest share of the surface a commit after the first three damages
         double meandamaged;    // and the mean share
     };
-    // The first commit has no buffer; then the black surface, then the first frame in the other
-    // buffer, and in the first one again: the first time a buffer shows a frame it is drawn whole.
+    // The first commit has no buffer; then the black surface, then the first frame: both damage
+    // the whole surface. What comes after only what changed.
     const std::vector<row> rows = {
         {"a still backdrop", {"nobeasts"}, 3, 0, 0},
-        // A buffer drawn again gets what changed over two frames.
-        {"ten beasts walking", {}, 63, 0.85, 0.6},
+        {"ten beasts walking", {}, 63, 0.7, 0.5},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -225,13 +224,13 @@ TEST_F(onsway, onlywhatchangedisdamaged_andthesamepicturecommitsnothing) {
         EXPECT_LE(static_cast<int>(c.damaged.size()), r.mostcommits);
         EXPECT_FALSE(c.whole) << "a whole redraw among the partial ones";
         double sum = 0;
-        for (size_t i = 4; i < c.damaged.size(); i++) {
+        for (size_t i = 3; i < c.damaged.size(); i++) {
             const double share = static_cast<double>(c.damaged[i]) / (1100.0 * 700.0);
             EXPECT_LE(share, r.mostdamaged) << "commit " << i;
             sum += share;
         }
-        if (c.damaged.size() > 4) {
-            EXPECT_LE(sum / static_cast<double>(c.damaged.size() - 4), r.meandamaged);
+        if (c.damaged.size() > 3) {
+            EXPECT_LE(sum / static_cast<double>(c.damaged.size() - 3), r.meandamaged);
         }
     }
 }

@@ -239,7 +239,6 @@ void drawwhole(surface& s, buffer& b) {
                 reinterpret_cast<uint8_t*>(b.pixels), s.pixelw * 4);
     else
         fill(b, s.pixelw, s.map.area, black);
-    damage(s, 0, 0, s.pixelw, s.pixelh);
 }
 
 void framedone(void* data, wl_callback* callback, uint32_t);
@@ -267,13 +266,22 @@ void draw(surface& s) {
         // changed since the surface's last frame.
         rect changed[maxchanges];
         int n = framediff(b->content, wl.lastframe, changed);
-        for (int i = 0; i < n; i++) {
+        for (int i = 0; i < n; i++)
             scale32(s.map, wl.colours, wl.lastframe, changed[i], reinterpret_cast<uint8_t*>(b->pixels),
                     s.pixelw * 4);
+    }
+    // The damage is what differs from what the surface shows now, which may be less than what
+    // was drawn.
+    if (s.front && s.front->valid && s.front->hasframe && wl.shown) {
+        rect changed[maxchanges];
+        int n = framediff(s.front->content, wl.lastframe, changed);
+        for (int i = 0; i < n; i++) {
             rect on = surfacerect(s.map, changed[i]);
             if (on.w > 0 && on.h > 0)
                 damage(s, on.x, on.y, on.w, on.h);
         }
+    } else {
+        damage(s, 0, 0, s.pixelw, s.pixelh);
     }
     if (wl.shown)
         memcpy(b->content, wl.lastframe, framesize);
