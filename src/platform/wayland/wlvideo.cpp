@@ -6,7 +6,6 @@
 // changed since the surface's last frame is damaged. A frame goes to a surface only when the one
 // before it was shown (its frame callback came). Nothing asks the compositor to keep the screen
 // awake: its idle timers run on.
-#include <linux/input-event-codes.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
