@@ -1,8 +1,10 @@
-// The whole program on Wayland compositors of the test's own: on a headless sway it covers every
-// output, one added while it runs included, with the first backdrop centred at 4:3; a key, SIGTERM
-// or the compositor's end finish it as on X11; the compositor's idle timers keep running. On weston,
-// which has no layer shell, it shows one full-screen window, headless (no seat) or nested in the
-// sway (keys). Without a compositor, or with the X11 display asked for, it says why in one line.
+// The whole program on Wayland compositors of the test's own. On a headless sway it covers every
+// output, one added or back while it runs included, with the first backdrop centred at 4:3, and
+// --window shows it in the window's own size; only what changed is damaged; a key (wherever the
+// focus is), SIGTERM or the compositor's end finish it as on X11; the compositor's idle timers keep
+// running. On weston, which has no layer shell, it shows one full-screen window, headless (no
+// seat) or nested in the sway (keys). Without a compositor, or with the X11 display asked for, it
+// says why in one line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -86,7 +88,7 @@ protected:
     backdrop first;
 };
 
-TEST_F(onsway, everyoutputshowsthebackdropcentredat4to3_oneaddedorbackwhileitrunstoo) {
+TEST_F(onsway, everyoutputshowsthebackdropcentredat4to3_oneaddedorbacktoo_andakeyendsitwhereverthefocus) {
     running p(sway);
     shows([&] { return shot("HEADLESS-1"); }, 1100, 700, {83, 0, 933, 700}, first);
     // Taller than 4:3: bars above and below.
@@ -99,7 +101,11 @@ TEST_F(onsway, everyoutputshowsthebackdropcentredat4to3_oneaddedorbackwhileitrun
     ASSERT_NE(sway.run("swaymsg output HEADLESS-2 enable && echo ok").find("ok"), std::string::npos);
     shows([&] { return shot("HEADLESS-2"); }, 600, 800, {0, 175, 600, 450}, first);
     EXPECT_TRUE(p.alive());
-    kill(p.pid, SIGTERM);
+    // A key ends it whichever output the compositor's focus is on.
+    for (const char* output : {"HEADLESS-2", "HEADLESS-1"})
+        EXPECT_NE(sway.run(std::string("swaymsg focus output ") + output + " && echo ok").find("ok"),
+                  std::string::npos);
+    sway.run("wtype q");
     proc::result r = p.finish(5000);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, banner);
