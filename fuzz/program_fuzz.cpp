@@ -108,10 +108,8 @@ bool change(changes& c, bytes& file) {
 void resetglobals() {
     beastson = 1;
     backgroundon = 1;
-    head = {};
+    clearindex();
     entry1 = entry();
-    for (locater& l : backdrops) l.pos = 0;
-    for (locater& l : dudelocaters) l.pos = 0;
     free(wadname);
     wadname = nullptr;
 }
@@ -154,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings set;
     set.video = {vidkind::headless};
     vidsink(checkframe, nullptr);
-    if (startup(static_cast<int>(args.size()), argv.data(), set) >= 0) {
+    if (startup(static_cast<int>(args.size()), argv.data(), set) != displayup) {
         resetglobals();
         return 0;
     }

@@ -364,9 +364,9 @@ int sdlinit(char* err, int errlen) {
     // Only drivers that put a picture in front of someone. Left to itself SDL falls back to its
     // offscreen driver and the display would run where nobody sees it. The console's KMSDRM is
     // left out too: it mutes the console keyboard until SDL shuts down, and a screen saver must
-    // never leave the keyboard dead. SDL_VIDEODRIVER in the environment still wins.
-    bool wayland = getenv("WAYLAND_DISPLAY") != nullptr;
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland ? "x11,wayland" : "x11");
+    // never leave the keyboard dead. Nor SDL's Wayland driver: a Wayland session has a display
+    // of our own, and here X11 was asked for. SDL_VIDEODRIVER in the environment still wins.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     // A window's surface is then the driver's own pixels (an X shared-memory image), not a
     // texture of a GL renderer: a fraction of the time and the memory.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
