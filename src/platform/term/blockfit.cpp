@@ -38,6 +38,17 @@ double squared(const rgbsum& s) {
     return d;
 }
 
+// 1 / n for the sizes a part can have: the splits are compared by many quotients, and a product
+// costs a fraction of a division.
+struct reciprocals {
+    double of[cellsize + 1];
+    constexpr reciprocals() : of{} {
+        for (int n = 1; n <= cellsize; n++)
+            of[n] = 1.0 / n;
+    }
+};
+constexpr reciprocals per;
+
 // A part of a cell that a symbol's ink covers, its sums and its size in pixels. The rest of the
 // cell is the symbol's background.
 struct split {
@@ -223,11 +234,11 @@ celldiff::cell fit(const uint8_t* pixels, const uint8_t* rgb, style st) {
     // The best split for unrounded means: the one whose parts' means explain most, which is
     // sum |S|^2 / n over its two parts.
     int besti = -1;
-    double bestscore = squared(total) / cellsize;
+    double bestscore = squared(total) * per.of[cellsize];
     const double onescore = bestscore;
     for (int i = 0; i < splits; i++) {
         const split& s = all[i];
-        const double score = squared(s.ink) / s.n + squared(total - s.ink) / (cellsize - s.n);
+        const double score = squared(s.ink) * per.of[s.n] + squared(total - s.ink) * per.of[cellsize - s.n];
         if (score > bestscore) {
             bestscore = score;
             besti = i;
