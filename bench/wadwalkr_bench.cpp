@@ -14,6 +14,7 @@
 #include "driver/startup.h"
 #include "loopframes.h"
 #include "platform/term/celldiff.h"
+#include "platform/term/blockfit.h"
 #include "platform/term/cellpicture.h"
 #include "platform/pixels/framediff.h"
 #include "platform/pixels/scaler.h"
@@ -252,6 +253,33 @@ BENCHMARK(scalewholeframe);
 // Consecutive frames of the frame loop with no new graphics between them: ten beasts stepping
 // over a backdrop. Gathered before the other benchmarks set up the driver for themselves.
 std::vector<loopframes::frame> walking;
+
+// The block fit of one cell, over every cell of a 160x60 picture of real frames; the time is a
+// cell's.
+void fitcell(benchmark::State& state, blockfit::tones tones) {
+    if (walking.empty())
+        return state.SkipWithError("Freedoom is not installed");
+    std::vector<uint8_t> rgb(pal, pal + 768);
+    std::vector<uint8_t> cells;
+    const int w = termcols, h = termrows;
+    for (size_t f = 0; f < walking.size(); f += 10)
+        for (int cy = 0; cy < h; cy++)
+            for (int cx = 0; cx < w; cx++)
+                for (int j = 0; j < blockfit::cellpixels; j++)
+                    for (int i = 0; i < blockfit::cellpixels; i++) {
+                        const int sx = ((cx * 8 + i) * 2 + 1) * screenwidth / (2 * w * 8);
+                        const int sy = ((cy * 8 + j) * 2 + 1) * screenheight / (2 * h * 8);
+                        cells.push_back(walking[f][static_cast<size_t>(sy * screenwidth + sx)]);
+                    }
+    const size_t n = cells.size() / blockfit::cellsize;
+    size_t at = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(blockfit::fit(cells.data() + at * blockfit::cellsize, rgb.data(), {.t = tones}));
+        at = at + 1 < n ? at + 1 : 0;
+    }
+}
+BENCHMARK_CAPTURE(fitcell, full, blockfit::tones::direct);
+BENCHMARK_CAPTURE(fitcell, 256, blockfit::tones::pens240);
 
 void compareframes(benchmark::State& state) {
     // Two equal frames, so that the comparison runs to the end.
