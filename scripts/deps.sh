@@ -17,9 +17,13 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-build_packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libgif-dev libchafa-dev freedoom)
+build_packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libxrandr-dev libxinerama-dev libgif-dev
+                libchafa-dev freedoom)
 # dpkg-dev finds the package's dependencies; groff-base checks the manual page, libxml2-utils the
 # hack description.
 package_packages=(dpkg-dev)
 test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick tmux
                "${package_packages[@]}" groff-base libxml2-utils)
+# X servers of other shapes for the tests: Xorg's dummy driver (RandR monitors), Xephyr (Xinerama
+# heads), and xrandr, xset and the screen saver extension's library to change and read them.
+test_packages+=(xserver-xorg-core xserver-xorg-video-dummy xserver-xephyr x11-xserver-utils libxss-dev)

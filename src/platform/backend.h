@@ -60,14 +60,4 @@ void termrestore();
 void termretake();
 void termpump();  // queues the bytes typed there; never waits
 
-// The X display behind the SDL window (xdisplay.cpp). Makes a lost X server end the program with
-// one line on standard output, the terminal given back and status 1.
-void xwatch();
-// Ends the program as a lost display does: the terminal given back, "Lost the display: " and why
-// on standard output, status 1.
-[[noreturn]] void xlost(const char* why);
-// Puts in err why the X display could not be opened: DISPLAY's value and the cause (not set, no
-// server there, the server refused). sdlerror is the reason when X itself is not the cause.
-void xwhynot(const char* sdlerror, char* err, int errlen);
-
 }  // namespace backend

@@ -3,8 +3,9 @@
 // pixels, which SDL's X11 driver keeps in a shared-memory image with no GL behind it, and only
 // the part that changed since the last frame is converted and sent. Where the video driver has no
 // pixels of its own to give a window, a streaming texture and SDL's renderer do the scaling
-// instead. Either way the frame fills the largest 4:3 area of the window, with black bars where
-// the shapes differ, and the window's events become keys.
+// instead. Either way the frame fills the largest 4:3 area of the window (of each monitor, on the
+// root window and full screen), with black bars where the shapes differ, and the window's events
+// become keys.
 #include <SDL.h>
 #include <SDL_syswm.h>
 
@@ -16,6 +17,7 @@
 #include "platform/backend.h"
 #include "platform/framediff.h"
 #include "platform/scaler.h"
+#include "platform/xdisplay.h"
 
 namespace backend {
 
@@ -27,10 +29,29 @@ bool shown = false;            // lastframe holds a frame; until then the window
 
 // The window's own pixels. Null when the texture draws instead.
 SDL_Surface* surface = nullptr;
-scalemap map;
+int surfacew = 0, surfaceh = 0;  // what the maps were made for
+// One picture a monitor the window shows (on the root window and full screen), else one for all
+// of it.
+constexpr int maxheads = 8;
+scalemap maps[maxheads];
+int heads = 0;
 uint32_t colours[256];            // palette index to a 4-byte pixel of the surface's format
-SDL_Surface* indexed = nullptr;   // the area in palette indices, for surfaces of other pixel sizes
+SDL_Surface* indexed = nullptr;   // an area in palette indices, for surfaces of other pixel sizes
 bool whole = true;                // the next present redraws the whole window
+
+// The X window behind it all: ours, or someone else's that we only draw into.
+struct xwindowstate {
+    Display* display = nullptr;  // SDL's own connection
+    Window window = 0;
+    Window root = 0;
+    bool foreign = false;
+    bool bymonitor = false;   // one picture a monitor
+    bool followroot = false;  // full screen: the window is kept the root's size
+    long windowmask = 0;      // what SDL's connection asked of those windows before us
+    long rootmask = 0;
+    bool gone = false;        // its owner destroyed it; nothing is drawn any more
+};
+xwindowstate x;
 
 // The texture, where the window has no pixels of its own.
 SDL_Renderer* renderer = nullptr;
@@ -51,21 +72,41 @@ void makecolours() {
     }
 }
 
+void makemaps(int w, int h) {
+    rect found[maxheads];
+    int n = x.bymonitor ? xmonitors(x.display, x.window, found, maxheads) : 0;
+    if (n == 0) {
+        makescalemap(maps[0], w, h);
+        heads = 1;
+        return;
+    }
+    for (int i = 0; i < n; i++)
+        makepartmap(maps[i], found[i]);
+    heads = n;
+}
+
 // Takes the window's surface as it is now: SDL makes a new one after a resize, and then the maps
 // are made again and the next present redraws everything. False when there is none to draw on.
 bool takesurface() {
     SDL_Surface* now = SDL_GetWindowSurface(window);
     if (!now)
         return false;
-    if (now == surface && now->w == map.surfacew && now->h == map.surfaceh)
+    if (now == surface && now->w == surfacew && now->h == surfaceh)
         return true;
     surface = now;
-    makescalemap(map, now->w, now->h);
+    surfacew = now->w;
+    surfaceh = now->h;
+    makemaps(now->w, now->h);
     SDL_FreeSurface(indexed);
     indexed = nullptr;
     if (now->format->BytesPerPixel != 4) {
-        // SDL's own blitters turn indices into any other format.
-        indexed = SDL_CreateRGBSurfaceWithFormat(0, map.area.w, map.area.h, 8, SDL_PIXELFORMAT_INDEX8);
+        // SDL's own blitters turn indices into any other format; one area at a time.
+        int w = 1, h = 1;
+        for (int i = 0; i < heads; i++) {
+            w = maps[i].area.w > w ? maps[i].area.w : w;
+            h = maps[i].area.h > h ? maps[i].area.h : h;
+        }
+        indexed = SDL_CreateRGBSurfaceWithFormat(0, w, h, 8, SDL_PIXELFORMAT_INDEX8);
         if (!indexed) {
             surface = nullptr;
             return false;
@@ -80,8 +121,8 @@ SDL_Rect sdlrect(const rect& r) {
     return {r.x, r.y, r.w, r.h};
 }
 
-// Converts the frame rectangle r of lastframe into the surface.
-void convert(const rect& r) {
+// Converts the frame rectangle r of lastframe into the surface, through map.
+void convert(const scalemap& map, const rect& r) {
     if (!indexed) {
         if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
             return;
@@ -98,26 +139,35 @@ void convert(const rect& r) {
 }
 
 void redrawwhole() {
-    if (!takesurface())
+    if (x.gone || !takesurface())
         return;
     const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
-    rect bars[4];
-    int n = barrects(map, bars);
-    for (int i = 0; i < n; i++) {
-        SDL_Rect r = sdlrect(bars[i]);
-        SDL_FillRect(surface, &r, black);
-    }
-    if (shown) {
-        convert({0, 0, screenwidth, screenheight});
+    if (heads > 1) {
+        // Between and beside the monitors too.
+        SDL_FillRect(surface, nullptr, black);
     } else {
-        SDL_Rect r = sdlrect(map.area);
-        SDL_FillRect(surface, &r, black);
+        rect bars[4];
+        int n = barrects(maps[0], bars);
+        for (int i = 0; i < n; i++) {
+            SDL_Rect r = sdlrect(bars[i]);
+            SDL_FillRect(surface, &r, black);
+        }
+    }
+    for (int h = 0; h < heads; h++) {
+        if (shown) {
+            convert(maps[h], {0, 0, screenwidth, screenheight});
+        } else {
+            SDL_Rect r = sdlrect(maps[h].area);
+            SDL_FillRect(surface, &r, black);
+        }
     }
     SDL_UpdateWindowSurface(window);
     whole = false;
 }
 
 void presentsurface(const uint8_t* frame) {
+    if (x.gone)
+        return;
     if (!takesurface() || whole || !shown) {
         memcpy(lastframe, frame, sizeof lastframe);
         shown = true;
@@ -129,14 +179,15 @@ void presentsurface(const uint8_t* frame) {
     if (n == 0)
         return;
     memcpy(lastframe, frame, sizeof lastframe);
-    SDL_Rect send[maxchanges];
+    SDL_Rect send[maxchanges * maxheads];
     int count = 0;
-    for (int i = 0; i < n; i++) {
-        convert(changed[i]);
-        rect on = surfacerect(map, changed[i]);
-        if (on.w > 0 && on.h > 0)
-            send[count++] = sdlrect(on);
-    }
+    for (int h = 0; h < heads; h++)
+        for (int i = 0; i < n; i++) {
+            convert(maps[h], changed[i]);
+            rect on = surfacerect(maps[h], changed[i]);
+            if (on.w > 0 && on.h > 0)
+                send[count++] = sdlrect(on);
+        }
     if (count > 0)
         SDL_UpdateWindowSurfaceRects(window, send, count);
 }
@@ -186,6 +237,8 @@ bool maketexture() {
 // --- Either way ------------------------------------------------------------------------------
 
 void redraw() {
+    if (x.gone)
+        return;
     if (renderer)
         drawtexture();
     else
@@ -205,7 +258,7 @@ bool modifier(SDL_Keycode sym) {
     }
 }
 
-void foreignevent(const SDL_SysWMmsg* msg);
+void xevent(const SDL_SysWMmsg* msg);
 
 void handle(const SDL_Event& ev) {
     switch (ev.type) {
@@ -224,7 +277,7 @@ void handle(const SDL_Event& ev) {
         pushkey(keyescape);
         break;
     case SDL_SYSWMEVENT:
-        foreignevent(ev.syswm.msg);
+        xevent(ev.syswm.msg);
         break;
     case SDL_WINDOWEVENT:
         if (ev.window.event == SDL_WINDOWEVENT_EXPOSED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
@@ -235,69 +288,54 @@ void handle(const SDL_Event& ev) {
     }
 }
 
-// --- Someone else's X window -----------------------------------------------------------------
-
-Display* xdisplay = nullptr;  // SDL's own connection, while a foreign window is open
-Window xwindow = 0;
-long xmask = 0;  // what SDL's connection asked of that window before us
-
-bool xfailed = false;
-
-int noteerror(Display*, XErrorEvent*) {
-    xfailed = true;
-    return 0;
-}
+// --- The X window ---------------------------------------------------------------------------
 
 [[noreturn]] void windowgone() {
     char why[64];
-    snprintf(why, sizeof why, "the window 0x%lx went away", static_cast<unsigned long>(xwindow));
+    snprintf(why, sizeof why, "the window 0x%lx went away", static_cast<unsigned long>(x.window));
     xlost(why);
 }
 
-// The window's owner may destroy it at any moment: drawing into it then fails, and its end is
-// the display's, as a lost X server is. Any other error is SDL's to handle.
-XErrorHandler sdlerrors = nullptr;
-
-int windowerror(Display* d, XErrorEvent* e) {
-    if (xwindow && e->resourceid == xwindow && (e->error_code == BadWindow || e->error_code == BadDrawable))
+// Someone else's window is destroyed by its owner to end us: the display ends as on a key. The
+// root window and our own going away leave nothing to show on: a lost display.
+void windowdestroyed() {
+    if (!x.foreign || x.window == x.root)
         windowgone();
-    return sdlerrors ? sdlerrors(d, e) : 0;
-}
-
-void foreignevent(const SDL_SysWMmsg* msg) {
-    if (xwindow && msg && msg->subsystem == SDL_SYSWM_X11 && msg->msg.x11.event.type == DestroyNotify &&
-        msg->msg.x11.event.xdestroywindow.window == xwindow)
-        windowgone();
-}
-
-// The window to draw into, checked on a connection of our own to the display SDL uses: the root
-// window for 0. 0 with SDL's error set when there is no such window, which SDL would not survive.
-uint64_t findwindow(uint64_t id) {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) {
-        SDL_SetError("no X display to draw on");
-        return 0;
+    if (!x.gone) {
+        x.gone = true;
+        pushkey(keyescape);
     }
-    if (id == 0)
-        id = DefaultRootWindow(d);
-    xfailed = false;
-    XErrorHandler previous = XSetErrorHandler(noteerror);
-    XWindowAttributes attrs;
-    if (!XGetWindowAttributes(d, static_cast<Window>(id), &attrs))
-        xfailed = true;
-    XSync(d, False);
-    XSetErrorHandler(previous);
-    XCloseDisplay(d);
-    if (xfailed) {
-        SDL_SetError("no X window 0x%llx", static_cast<unsigned long long>(id));
-        return 0;
-    }
-    return id;
 }
 
-// SDL listens to no events on a window it did not make; a change of size and an uncovering are
-// what we need, to redraw.
-void watch() {
+// No X error may end the program from inside Xlib: SDL's own requests fail now and then on
+// windows that are not its own (it asks for the root window's parent on each of the root's
+// configure events), and drawing into a window that has just been destroyed fails until the
+// destruction's event arrives.
+int xerror(Display*, XErrorEvent* e) {
+    if (x.window && e->resourceid == x.window && (e->error_code == BadWindow || e->error_code == BadDrawable))
+        windowdestroyed();
+    return 0;
+}
+
+int noteerror(Display*, XErrorEvent*) {
+    return 0;
+}
+
+void xevent(const SDL_SysWMmsg* msg) {
+    if (!x.window || !msg || msg->subsystem != SDL_SYSWM_X11)
+        return;
+    const XEvent& ev = msg->msg.x11.event;
+    if (ev.type == DestroyNotify && ev.xdestroywindow.window == x.window)
+        windowdestroyed();
+    // With no window manager nobody else fits a full-screen window to a screen that changed.
+    if (ev.type == ConfigureNotify && x.followroot && ev.xconfigure.window == x.root)
+        XMoveResizeWindow(x.display, x.window, 0, 0, static_cast<unsigned>(ev.xconfigure.width),
+                          static_cast<unsigned>(ev.xconfigure.height));
+}
+
+// SDL listens to no events on a window it did not make, and to none on the root window: a change
+// of size, an uncovering and a destruction are what we need.
+void watch(const vidconfig& config) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
@@ -305,43 +343,59 @@ void watch() {
     XWindowAttributes attrs;
     if (!XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attrs))
         return;
-    xdisplay = info.info.x11.display;
-    xwindow = info.info.x11.window;
-    xmask = attrs.your_event_mask;
-    XSelectInput(xdisplay, xwindow, xmask | StructureNotifyMask | ExposureMask);
-    // The window's destruction comes only as a raw X event.
+    x = xwindowstate();
+    x.display = info.info.x11.display;
+    x.window = info.info.x11.window;
+    x.root = attrs.root;
+    x.foreign = config.kind == vidkind::root;
+    x.bymonitor = config.kind == vidkind::fullscreen || x.window == x.root;
+    x.followroot = config.kind == vidkind::fullscreen;
+    x.windowmask = attrs.your_event_mask;
+    if (x.foreign)
+        XSelectInput(x.display, x.window, x.windowmask | StructureNotifyMask | ExposureMask);
+    if (x.followroot && XGetWindowAttributes(x.display, x.root, &attrs)) {
+        x.rootmask = attrs.your_event_mask;
+        XSelectInput(x.display, x.root, x.rootmask | StructureNotifyMask);
+    }
+    // Destructions and the root's changes come only as raw X events.
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    sdlerrors = XSetErrorHandler(windowerror);
 }
 
-// Gives the window back as it was; it may have gone already, which is no error of ours.
+// Gives the windows back as they were; someone else's may have gone already, which is no error of
+// ours.
 void unwatch() {
-    if (!xdisplay)
+    if (!x.display)
         return;
-    XSetErrorHandler(noteerror);
-    XSelectInput(xdisplay, xwindow, xmask);
-    XSync(xdisplay, False);
-    XSetErrorHandler(sdlerrors);
-    sdlerrors = nullptr;
+    XErrorHandler ours = XSetErrorHandler(noteerror);
+    if (x.foreign)
+        XSelectInput(x.display, x.window, x.windowmask);
+    if (x.followroot)
+        XSelectInput(x.display, x.root, x.rootmask);
+    XSync(x.display, False);
+    XSetErrorHandler(ours);
     SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
-    xdisplay = nullptr;
-    xwindow = 0;
 }
 
 // --- Opening and closing ---------------------------------------------------------------------
 
 void destroy() {
     unwatch();
+    // From here a window that went away is no one's concern.
+    x.window = 0;
     SDL_FreeSurface(indexed);
     indexed = nullptr;
     surface = nullptr;
-    map = scalemap();
+    surfacew = surfaceh = 0;
+    heads = 0;
     if (texture)
         SDL_DestroyTexture(texture);
     if (renderer)
         SDL_DestroyRenderer(renderer);
     if (window)
         SDL_DestroyWindow(window);
+    if (x.display)
+        XSync(x.display, False);  // the errors of a window that went away come now, and are ignored
+    x = xwindowstate();
     texture = nullptr;
     renderer = nullptr;
     window = nullptr;
@@ -363,11 +417,19 @@ int sdlinit(char* err, int errlen) {
     // A window's surface is then the driver's own pixels (an X shared-memory image), not a
     // texture of a GL renderer: a fraction of the time and the memory.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A screen saver that keeps the screen saver and the monitor's power saving off would keep
+    // the monitor awake for ever.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // One SDL display: the whole X screen that DISPLAY names. SDL's RandR displays start with
+    // screen 0's outputs whatever DISPLAY says, and a full-screen window covers one of them; the
+    // monitors are found here instead, for a picture on each.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         xwhynot(SDL_GetError(), err, errlen);
         SDL_Quit();
         return 1;
     }
+    XSetErrorHandler(xerror);
     return 0;
 }
 
@@ -377,22 +439,33 @@ void pump() {
         handle(ev);
 }
 
-SDL_Window* makewindow(const vidconfig& config) {
-    if (config.kind == vidkind::root) {
-        uint64_t id = findwindow(config.rootwindow);
-        if (!id)
-            return nullptr;
-        return SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(id)));
-    }
-    if (config.kind == vidkind::fullscreen) {
-        // Made as large as the desktop, so that it covers it even with no window manager to
-        // honour the full-screen request.
-        SDL_Rect desk = {0, 0, 640, 480};
-        SDL_GetDisplayBounds(0, &desk);
-        return SDL_CreateWindow("wadwalkr", desk.x, desk.y, desk.w, desk.h, SDL_WINDOW_FULLSCREEN_DESKTOP);
-    }
-    return SDL_CreateWindow("wadwalkr", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
-                            SDL_WINDOW_RESIZABLE);
+// Made as large as the desktop, so that it covers it even with no window manager to honour the
+// full-screen request.
+SDL_Window* makefullscreen() {
+    SDL_Rect desk = {0, 0, 640, 480};
+    SDL_GetDisplayBounds(0, &desk);
+    return SDL_CreateWindow("wadwalkr", desk.x, desk.y, desk.w, desk.h, SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+// Null with the reason in err when there is no window, or none that can show the picture.
+SDL_Window* makewindow(const vidconfig& config, char* err, int errlen) {
+    // Checked first on a connection of our own: SDL would not survive a window that is not
+    // there, and would draw black, or nothing, where the colours cannot be shown.
+    const Window id = xcheckwindow(config.kind == vidkind::root ? static_cast<Window>(config.rootwindow) : 0, err,
+                                   errlen);
+    if (!id)
+        return nullptr;
+    SDL_Window* made = nullptr;
+    if (config.kind == vidkind::root)
+        made = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(id)));
+    else if (config.kind == vidkind::fullscreen)
+        made = makefullscreen();
+    else
+        made = SDL_CreateWindow("wadwalkr", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
+                                SDL_WINDOW_RESIZABLE);
+    if (!made)
+        snprintf(err, static_cast<size_t>(errlen), "%s", SDL_GetError());
+    return made;
 }
 
 int open(const vidconfig& config, char* err, int errlen) {
@@ -410,16 +483,20 @@ int open(const vidconfig& config, char* err, int errlen) {
     // before the window comes, someone else's keeps its own.
     if (foreign)
         SDL_ShowCursor(SDL_ENABLE);
-    window = makewindow(config);
-    bool ok = window && (takesurface() || maketexture());
-    if (!ok) {
-        snprintf(err, static_cast<size_t>(errlen), "%s", SDL_GetError());
+    window = makewindow(config, err, errlen);
+    if (!window)
+        return 1;
+    // The monitors are the window's to find before its first surface is taken.
+    watch(config);
+    if (!takesurface() && !maketexture()) {
+        int w = 640, h = 480;
+        SDL_GetWindowSize(window, &w, &h);
+        if (!xshort(4u * static_cast<size_t>(w) * static_cast<size_t>(h), err, errlen))
+            snprintf(err, static_cast<size_t>(errlen), "%s", SDL_GetError());
         destroy();
         return 1;
     }
-    if (foreign)
-        watch();
-    else
+    if (!foreign)
         SDL_ShowCursor(config.kind == vidkind::fullscreen ? SDL_DISABLE : SDL_ENABLE);
     SDL_StopTextInput();
     shown = false;
@@ -442,7 +519,7 @@ void palette() {
 }
 
 void present(const uint8_t* frame) {
-    if (renderer) {
+    if (renderer && !x.gone) {
         memcpy(lastframe, frame, sizeof lastframe);
         shown = true;
         drawtexture();
