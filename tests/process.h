@@ -31,6 +31,7 @@ struct options {
     std::vector<std::string> unset = {};                        // removed in the child
     std::vector<int> closed = {};  // descriptors closed in the child before the program starts
     bool noreader = false;         // standard output a pipe whose reading end is closed already
+    bool witherrors = false;       // standard error into the same pipe, to see all it writes
 };
 
 // Replaces this (child) process with the program args name, the first word its path.
@@ -69,6 +70,8 @@ inline pid_t start(const std::vector<std::string>& args, const options& opt, int
     pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], 1);
+        if (opt.witherrors)
+            dup2(fds[1], 2);
         if (fds[0] >= 0)
             close(fds[0]);
         close(fds[1]);
