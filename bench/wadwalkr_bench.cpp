@@ -11,10 +11,10 @@
 #include "beasts/roster.h"
 #include "driver/frameloop.h"
 #include "loopframes.h"
-#include "platform/celldiff.h"
-#include "platform/cellpicture.h"
-#include "platform/framediff.h"
-#include "platform/scaler.h"
+#include "platform/term/celldiff.h"
+#include "platform/term/cellpicture.h"
+#include "platform/pixels/framediff.h"
+#include "platform/pixels/scaler.h"
 #include "screen/gifrecorder.h"
 #include "screen/screen.h"
 #include "wad/picture.h"
@@ -145,7 +145,7 @@ void keepframe(void* ctx, const uint8_t* indices, const uint8_t* rgb) {
 constexpr int termcols = 160, termrows = 60;
 double typicalbytes = 0, redrawbytes = 0;
 
-void terminalframe(benchmark::State& state, cellpicture::colours colours) {
+void terminalframe(benchmark::State& state, termcolours colours) {
     if (!prepare())
         return state.SkipWithError("Freedoom is not installed");
     termrun run;
@@ -157,8 +157,8 @@ void terminalframe(benchmark::State& state, cellpicture::colours colours) {
         framepass(set, st);
     vidsink(nullptr, nullptr);
 
-    const celldiff::rect area = celldiff::fit(termcols, termrows, 1, 2);
-    const celldiff::colourkind kind = cellpicture::kindof(colours);
+    const rect area = fit43(termcols, termrows, 1, 2);
+    const termcolours kind = colours;
     cellpicture::picture* pic = cellpicture::make(area.w, area.h, colours);
     std::vector<celldiff::cell> cells(static_cast<size_t>(area.w) * area.h);
     celldiff::screen screen;
@@ -191,7 +191,7 @@ void terminalframe(benchmark::State& state, cellpicture::colours colours) {
     state.counters["ratio"] = whole > 0 ? typical / whole : 0;
     state.counters["chafa_cells"] = static_cast<double>(cellpicture::rendered(pic) - before) /
                                     static_cast<double>(state.iterations());
-    if (colours == cellpicture::colours::direct) {
+    if (colours == termcolours::full) {
         typicalbytes = typical;
         redrawbytes = whole;
     }
@@ -200,9 +200,9 @@ void terminalframe(benchmark::State& state, cellpicture::colours colours) {
     cellpicture::destroy(pic);
 }
 // One pass over the frames each, a time a frame that includes the changes of graphics.
-BENCHMARK_CAPTURE(terminalframe, full, cellpicture::colours::direct)->Iterations(300);
-BENCHMARK_CAPTURE(terminalframe, 256, cellpicture::colours::pens240)->Iterations(300);
-BENCHMARK_CAPTURE(terminalframe, 16, cellpicture::colours::pens16)->Iterations(300);
+BENCHMARK_CAPTURE(terminalframe, full, termcolours::full)->Iterations(300);
+BENCHMARK_CAPTURE(terminalframe, 256, termcolours::pens256)->Iterations(300);
+BENCHMARK_CAPTURE(terminalframe, 16, termcolours::pens16)->Iterations(300);
 
 // A full-screen 1920x1080 display: its 4:3 area is 1440x1080, 6.2 MB of 32-bit pixels.
 constexpr int surfacew = 1440;

@@ -1,17 +1,17 @@
-// What the platform sources share among themselves: the table of operations each display backend
-// fills, the palette as shown, the key queue, the stop flag and the terminal. Private to
-// src/platform/.
+// What every display backend needs from the core: the table of operations it fills, the palette
+// as shown and the key queue. The stop flag and the way back for what a display takes are in
+// signals.h. Private to src/platform/.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "platform/signals.h"
 
 namespace backend {
 
 // One display. The public operations in platform.cpp call the open backend through this table;
-// adding a display means adding one file that defines one of these.
+// adding a display means adding one wing that defines one of these.
 struct videoops {
     // Leaves nothing behind when it fails and puts the reason in err.
     int (*open)(const vidconfig& config, char* err, int errlen);
@@ -25,39 +25,20 @@ struct videoops {
     // Draws the whole display again from what it last showed (after the program was stopped and
     // continued). Null for a display with nothing to redraw.
     void (*redraw)();
-    bool takesterminal;  // keys come from the terminal too, which is made raw while it is open
+    // Keys come from the terminal too, which is made raw while it is open; never in someone else's
+    // window, whose keys and terminal are theirs.
+    bool takesterminal;
 };
 
-extern const videoops sdlvideo;
-extern const videoops sdlrootvideo;  // the same display in someone else's X window
-extern const videoops headlessvideo;
-extern const videoops termvideo;
-
-// Gives the terminal its normal screen, cursor and line wrap back when the terminal display
-// holds them; does nothing otherwise. Async-signal-safe: for every path that gives the terminal
-// back, fatal signals included.
-void screengiveback();
+// The wings.
+extern const videoops sdlvideo;       // x11/: an SDL window, or someone else's X window
+extern const videoops headlessvideo;  // headless/
+extern const videoops termvideo;      // term/
 
 // The colour registers as the display shows them, 8 bits a component.
 extern uint8_t rgb[768];
 
-// Set by the stop signals' handler, cleared when keyread hands it out.
-extern volatile sig_atomic_t stopflag;
-// Set when the program is continued after a stop; the next pump takes the terminal again and
-// redraws.
-extern volatile sig_atomic_t continued;
-
-// The queue of key codes that arrived and were not read yet.
+// Queues a key code that arrived; a key beyond the queue's room is dropped.
 void pushkey(int code);
-
-// The terminal on standard input, taken only when it is ours in the foreground.
-void termtake();
-// Gives the terminal back as it was. Every way out ends here: closing the display, the end of
-// the program, a fatal signal, the stop watchdog, a lost display. So it makes only
-// async-signal-safe calls, and does nothing when the terminal is not taken (or given back).
-void termrestore();
-// After a stop and continue: the terminal raw again, once it is ours in the foreground.
-void termretake();
-void termpump();  // queues the bytes typed there; never waits
 
 }  // namespace backend

@@ -1,6 +1,5 @@
-// The public operations: the process's start, which display is open, the signals (stop, continue,
-// fatal, and the watchdog behind a stop), the key queue, waiting and the clock. The open display's
-// table of operations and the terminal do the work behind them.
+// The public operations: the process's start, which display is open and the dispatch to its
+// table of operations, the key queue, waiting and the clock.
 #include "platform/platform.h"
 
 #include <fcntl.h>
@@ -14,133 +13,17 @@
 #include <ctime>
 
 #include "platform/backend.h"
-
-namespace backend {
-
-uint8_t rgb[768];
-volatile sig_atomic_t stopflag = 0;
-volatile sig_atomic_t continued = 0;
-
-namespace {
-
-// Enough for any burst typed between two frames; a key beyond it is dropped, not an overrun.
-constexpr int queuesize = 256;
-int queue[queuesize];
-int queuehead = 0;
-int queuecount = 0;
-
-}  // namespace
-
-void pushkey(int code) {
-    if (queuecount == queuesize)
-        return;
-    queue[(queuehead + queuecount) % queuesize] = code;
-    queuecount++;
-}
-
-}  // namespace backend
+#include "platform/keyqueue.h"
+#include "platform/signals.h"
+#include "platform/tty.h"
 
 namespace {
 
 using namespace backend;
 
 const videoops* current = nullptr;  // null while no display is open
+bool terminalkeys = false;          // the open display reads keys from the terminal too
 char errortext[256] = "";
-
-// The signals that end the display like a key.
-constexpr int stopsignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
-constexpr int stopcount = sizeof stopsignals / sizeof stopsignals[0];
-struct sigaction previous[stopcount];
-struct sigaction previouscont;
-struct sigaction previousalarm;
-
-// A stop must end the program even when the display hangs (an X server that no longer answers
-// keeps us inside Xlib): the first stop arms this timer, and closing the display disarms it.
-constexpr long watchdogns = 1500000000L;
-timer_t watchdog;
-volatile sig_atomic_t haswatchdog = 0;
-volatile sig_atomic_t armed = 0;
-
-void onwatchdog(int) {
-    termrestore();
-    _exit(0);
-}
-
-void onstop(int) {
-    int saved = errno;
-    stopflag = 1;
-    if (haswatchdog && !armed) {
-        armed = 1;
-        struct itimerspec when = {{0, 0}, {watchdogns / 1000000000L, watchdogns % 1000000000L}};
-        timer_settime(watchdog, 0, &when, nullptr);
-    }
-    errno = saved;
-}
-
-void oncontinue(int) {
-    continued = 1;
-}
-
-// No SA_RESTART: a stop signal should cut a sleep short.
-void takesignals() {
-    struct sigevent ev;
-    memset(&ev, 0, sizeof ev);
-    ev.sigev_notify = SIGEV_SIGNAL;
-    ev.sigev_signo = SIGALRM;
-    armed = 0;
-    haswatchdog = timer_create(CLOCK_MONOTONIC, &ev, &watchdog) == 0;
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sigemptyset(&sa.sa_mask);
-    sa.sa_handler = onwatchdog;
-    sigaction(SIGALRM, &sa, &previousalarm);
-    sa.sa_handler = oncontinue;
-    sigaction(SIGCONT, &sa, &previouscont);
-    sa.sa_handler = onstop;
-    for (int i = 0; i < stopcount; i++)
-        sigaction(stopsignals[i], &sa, &previous[i]);
-}
-
-void givesignals() {
-    for (int i = 0; i < stopcount; i++)
-        sigaction(stopsignals[i], &previous[i], nullptr);
-    if (haswatchdog) {
-        haswatchdog = 0;
-        timer_delete(watchdog);  // disarms it too
-    }
-    sigaction(SIGALRM, &previousalarm, nullptr);
-    sigaction(SIGCONT, &previouscont, nullptr);
-    continued = 0;
-}
-
-constexpr int fatalsignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE};
-constexpr int fatalcount = sizeof fatalsignals / sizeof fatalsignals[0];
-struct sigaction previousfatal[fatalcount];
-
-// The terminal first; then the signal goes on to whoever had it before us (the default: death).
-void onfatal(int sig, siginfo_t* info, void*) {
-    termrestore();
-    for (int i = 0; i < fatalcount; i++)
-        if (fatalsignals[i] == sig)
-            sigaction(sig, &previousfatal[i], nullptr);
-    // A fault of our own comes again when the faulting instruction runs again on return; one sent
-    // by kill or raise is sent again, to be delivered on return.
-    if (info->si_code <= 0)
-        raise(sig);
-}
-
-void clearkeys() {
-    queuehead = 0;
-    queuecount = 0;
-    stopflag = 0;
-}
-
-int popkey() {
-    int code = queue[queuehead];
-    queuehead = (queuehead + 1) % queuesize;
-    queuecount--;
-    return code;
-}
 
 // Everything that may have arrived: the display's events and terminal bytes.
 void pump() {
@@ -148,13 +31,13 @@ void pump() {
         return;
     if (continued) {
         continued = 0;
-        if (current->takesterminal)
+        if (terminalkeys)
             termretake();
         if (current->redraw)
             current->redraw();
     }
     current->pump();
-    if (current->takesterminal)
+    if (terminalkeys)
         termpump();
 }
 
@@ -165,7 +48,6 @@ const videoops& backendfor(vidkind kind) {
     case vidkind::terminal:
         return termvideo;
     case vidkind::root:
-        return sdlrootvideo;
     case vidkind::fullscreen:
     case vidkind::window:
         break;
@@ -185,31 +67,26 @@ void platformstart() {
             close(null);
         }
     }
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sigemptyset(&sa.sa_mask);
-    sa.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &sa, nullptr);
-    sa.sa_sigaction = onfatal;
-    // Reset on entry: a fault inside the handler itself ends the program at once.
-    sa.sa_flags = SA_SIGINFO | SA_RESETHAND;
-    for (int i = 0; i < fatalcount; i++)
-        sigaction(fatalsignals[i], &sa, &previousfatal[i]);
+    signalsstart();
 }
 
 int vidopen(const vidconfig& config) {
     if (current)
         vidclose();
     const videoops& ops = backendfor(config.kind);
-    if (ops.open(config, errortext, sizeof errortext) != 0)
+    clearkeys();
+    // The signals first: a stop arriving while the display takes the terminal or the screen must
+    // not kill us before we give them back.
+    signalsopen();
+    if (ops.open(config, errortext, sizeof errortext) != 0) {
+        signalsclose();
+        clearkeys();
         return 1;
+    }
     current = &ops;
     errortext[0] = 0;
-    clearkeys();
-    // The signals first: a stop arriving while the terminal is ours must not kill us before we
-    // give it back.
-    takesignals();
-    if (current->takesterminal)
+    terminalkeys = current->takesterminal && config.kind != vidkind::root;
+    if (terminalkeys)
         termtake();
     return 0;
 }
@@ -222,23 +99,17 @@ void vidclose() {
     if (!current)
         return;
     current->close();
-    if (current->takesterminal)
-        termrestore();
+    termrestore();
     current = nullptr;
+    terminalkeys = false;
     clearkeys();
-    givesignals();
+    signalsclose();
 }
 
 void vidpalette(const uint8_t* regs, int n) {
-    if (n < 0)
-        n = 0;
-    if (n > 256)
-        n = 256;
-    for (int i = 0; i < 3 * n; i++) {
-        uint8_t v = regs[i] & 63;
-        // Spread the 6 bits over 8 so that 63 is full brightness.
-        rgb[i] = static_cast<uint8_t>((v << 2) | (v >> 4));
-    }
+    n = palettecount(n);
+    for (int i = 0; i < 3 * n; i++)
+        rgb[i] = fromregister(regs[i]);
     if (current)
         current->palette();
 }
@@ -250,13 +121,13 @@ void vidpresent(const uint8_t* frame) {
 
 int keywaiting() {
     pump();
-    return queuecount > 0 || stopflag;
+    return keysqueued() > 0 || stopflag;
 }
 
 int keyread() {
     for (;;) {
         pump();
-        if (queuecount > 0)
+        if (keysqueued() > 0)
             return popkey();
         if (stopflag) {
             // Handed out once, so a loop that reads while keys wait comes to an end.

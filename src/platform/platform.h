@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/fixed.h"
+#include "frame.h"
 
 enum class vidkind {
     fullscreen,  // SDL window covering the desktop
@@ -14,8 +14,10 @@ enum class vidkind {
     terminal,    // character cells or pixels on the terminal that standard output is
 };
 
-// What a terminal can show, found from the environment unless told.
-enum class termcolours { detect, full, pens256, pens16 };
+// What a terminal can show, found from the environment unless told: 24-bit colour, the 256-colour
+// pens (only the 240 past the 16 that terminals let users redefine are used), or 16 or 8 pens,
+// dithered.
+enum class termcolours { detect, full, pens256, pens16, pens8 };
 enum class termpixels { detect, none, sixel, kitty };
 
 // What the display is asked to be.

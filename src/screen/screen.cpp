@@ -40,12 +40,11 @@ void deinitVGA() {
 }
 
 void setVGApalette(const uint8_t* table, int16_t n) {
-    // The scratch copy holds 256 registers; a count outside 0..256 is cut to fit it.
-    int count = n < 0 ? 0 : (n > 256 ? 256 : n);
-    uint8_t scratch[768];
+    const int count = palettecount(n);
+    uint8_t registers[3 * palettesize];
     for (int i = 0; i < 3 * count; ++i)
-        scratch[i] = static_cast<uint8_t>(table[i] >> 2);
-    vidpalette(scratch, count);
+        registers[i] = toregister(table[i]);
+    vidpalette(registers, count);
 }
 
 void presentpage2() {

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/fixed.h"
+#include "frame.h"
 #include "wad/wadfile.h"
 
 namespace {

@@ -7,12 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/fixed.h"
-
-// A rectangle of whole pixels; empty when w or h is 0.
-struct rect {
-    int x = 0, y = 0, w = 0, h = 0;
-};
+#include "frame.h"
 
 // The most rectangles framediff gives; beyond it the cheapest ones to join are merged.
 constexpr int maxchanges = 16;

@@ -1,4 +1,4 @@
-#include "platform/cellpicture.h"
+#include "platform/term/cellpicture.h"
 
 #include <chafa.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/fixed.h"
+#include "frame.h"
 
 namespace cellpicture {
 
@@ -42,7 +42,7 @@ struct set {
 
 struct picture {
     int w = 0, h = 0;
-    colours mode = colours::direct;
+    termcolours mode = termcolours::full;
     // The frame pixel each of the picture's 8w x 8h pixels shows (nearest, at its centre).
     int* xsource = nullptr;
     int* ysource = nullptr;
@@ -69,11 +69,11 @@ struct picture {
 
 namespace {
 
-bool dithered(colours c) {
-    return c == colours::pens16 || c == colours::pens8;
+bool dithered(termcolours c) {
+    return c == termcolours::pens16 || c == termcolours::pens8;
 }
 
-ChafaCanvas* canvas(colours mode, int w) {
+ChafaCanvas* canvas(termcolours mode, int w) {
     ChafaSymbolMap* symbols = chafa_symbol_map_new();
     chafa_symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE));
     chafa_symbol_map_remove_by_tags(symbols, CHAFA_SYMBOL_TAG_WIDE);
@@ -87,15 +87,16 @@ ChafaCanvas* canvas(colours mode, int w) {
     chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
     ChafaCanvasMode chafamode = CHAFA_CANVAS_MODE_TRUECOLOR;
     switch (mode) {
-    case colours::direct:
+    case termcolours::detect:
+    case termcolours::full:
         break;
-    case colours::pens240:
+    case termcolours::pens256:
         chafamode = CHAFA_CANVAS_MODE_INDEXED_240;
         break;
-    case colours::pens16:
+    case termcolours::pens16:
         chafamode = CHAFA_CANVAS_MODE_INDEXED_16;
         break;
-    case colours::pens8:
+    case termcolours::pens8:
         chafamode = CHAFA_CANVAS_MODE_INDEXED_8;
         break;
     }
@@ -257,20 +258,14 @@ void map(int n, int cells, int source, int* sourceof, int* first, int* last) {
 
 }  // namespace
 
-celldiff::colourkind kindof(colours c) {
-    switch (c) {
-    case colours::direct:
-        return celldiff::colourkind::direct;
-    case colours::pens240:
-        return celldiff::colourkind::pens256;
-    case colours::pens16:
-    case colours::pens8:
-        break;
+void rgbatable(const uint8_t* rgb, uint32_t* table) {
+    for (int i = 0; i < 256; i++) {
+        const uint8_t bytes[4] = {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], 255};
+        memcpy(&table[i], bytes, 4);
     }
-    return celldiff::colourkind::pens16;
 }
 
-picture* make(int w, int h, colours c) {
+picture* make(int w, int h, termcolours c) {
     if (w < 1 || h < 1)
         return nullptr;
     // The cells go to chafa a few at a time; helper threads would cost more than they save.
@@ -321,10 +316,7 @@ int draw(picture* p, const uint8_t* frame, const uint8_t* rgb, celldiff::cell* c
     if (!p->primed || memcmp(rgb, p->lastrgb, sizeof p->lastrgb) != 0 || p->clock > (1u << 31)) {
         // Another palette: every cell and everything cached looks different now.
         memcpy(p->lastrgb, rgb, sizeof p->lastrgb);
-        for (int i = 0; i < 256; i++) {
-            const uint8_t bytes[4] = {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], 255};
-            memcpy(&p->rgba[i], bytes, 4);
-        }
+        rgbatable(rgb, p->rgba);
         for (int i = 0; i < cachesets; i++)
             p->cache[i] = set{};
         p->clock = 0;

@@ -1,4 +1,4 @@
-#include "platform/scaler.h"
+#include "platform/pixels/scaler.h"
 
 #include <cstddef>
 #include <cstring>
@@ -24,17 +24,8 @@ void makestarts(int* starts, int n, int size) {
 void makescalemap(scalemap& map, int surfacew, int surfaceh) {
     map.surfacew = surfacew > 0 ? surfacew : 0;
     map.surfaceh = surfaceh > 0 ? surfaceh : 0;
-    int64_t sw = map.surfacew, sh = map.surfaceh;
-    int64_t w, h;
-    if (sw * 3 >= sh * 4) {
-        h = sh;
-        w = (sh * 4 + 1) / 3;  // nearest whole width; never wider than the surface
-    } else {
-        w = sw;
-        h = (sw * 3 + 2) / 4;
-    }
-    map.area = {static_cast<int>((sw - w) / 2), static_cast<int>((sh - h) / 2), static_cast<int>(w),
-                static_cast<int>(h)};
+    // An empty surface has an empty area: nothing is drawn on it.
+    map.area = map.surfacew > 0 && map.surfaceh > 0 ? fit43(map.surfacew, map.surfaceh) : rect{};
     makestarts(map.colstart, screenwidth, map.area.w);
     makestarts(map.rowstart, screenheight, map.area.h);
 }

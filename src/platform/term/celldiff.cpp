@@ -1,4 +1,4 @@
-#include "platform/celldiff.h"
+#include "platform/term/celldiff.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -57,14 +57,15 @@ void appendbyte(bytes& out, unsigned n) {
 
 // One colour's parameters of a select-graphic-rendition sequence, for the foreground or the
 // background.
-void appendcolour(bytes& out, int32_t colour, bool background, colourkind kind) {
+void appendcolour(bytes& out, int32_t colour, bool background, termcolours kind) {
     if (colour < 0) {
         append(out, background ? "49" : "39");
         return;
     }
     const uint32_t c = static_cast<uint32_t>(colour);
     switch (kind) {
-    case colourkind::direct:
+    case termcolours::detect:  // never asked for: written as 24-bit
+    case termcolours::full:
         append(out, background ? "48;2;" : "38;2;", 5);
         appendbyte(out, c >> 16);
         append(out, ";", 1);
@@ -72,11 +73,12 @@ void appendcolour(bytes& out, int32_t colour, bool background, colourkind kind) 
         append(out, ";", 1);
         appendbyte(out, c);
         break;
-    case colourkind::pens256:
+    case termcolours::pens256:
         append(out, background ? "48;5;" : "38;5;", 5);
         appendbyte(out, c);
         break;
-    case colourkind::pens16: {
+    case termcolours::pens16:
+    case termcolours::pens8: {
         // 0-7 are the normal colours, 8-15 the bright ones.
         unsigned pen = c & 15;
         unsigned base = pen < 8 ? (background ? 40 : 30) : (background ? 100 : 90);
@@ -135,7 +137,7 @@ void moveto(screen& s, int x, int y, bytes& out) {
 }
 
 // Sets the pen for a cell, writing only the colours that differ from the pen.
-void setpen(screen& s, const cell& c, colourkind kind, bytes& out) {
+void setpen(screen& s, const cell& c, termcolours kind, bytes& out) {
     bool fg = c.fg != anycolour && c.fg != s.fg;
     bool bg = c.bg != anycolour && c.bg != s.bg;
     if (!fg && !bg)
@@ -162,34 +164,6 @@ cell normal(cell c) {
     else if (c.ch == fullblock)
         c.bg = anycolour;
     return c;
-}
-
-rect fit(int cols, int rows, long long cellw, long long cellh) {
-    if (cols < 1)
-        cols = 1;
-    if (rows < 1)
-        rows = 1;
-    if (cellw < 1 || cellh < 1)
-        cellw = 1, cellh = 2;
-    // The whole height first; when that is too wide, the whole width. Rounded to the nearest cell.
-    long long w = (4 * rows * cellh + 3 * cellw / 2) / (3 * cellw);
-    long long h = rows;
-    if (w > cols) {
-        w = cols;
-        h = (3 * cols * cellw + 2 * cellh) / (4 * cellh);
-        if (h > rows)
-            h = rows;
-    }
-    if (w < 1)
-        w = 1;
-    if (h < 1)
-        h = 1;
-    rect r;
-    r.w = static_cast<int>(w);
-    r.h = static_cast<int>(h);
-    r.x = (cols - r.w) / 2;
-    r.y = (rows - r.h) / 2;
-    return r;
 }
 
 void clear(bytes& out) {
@@ -259,7 +233,7 @@ void release(screen& s) {
     s = screen{};
 }
 
-void update(screen& s, const cell* pic, rect area, colourkind kind, bytes& out) {
+void update(screen& s, const cell* pic, rect area, termcolours kind, bytes& out) {
     for (int y = 0; y < area.h; y++) {
         const int sy = area.y + y;
         if (sy < 0 || sy >= s.rows)

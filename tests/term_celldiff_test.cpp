@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/celldiff.h"
+#include "platform/term/celldiff.h"
 
 namespace {
 
@@ -123,8 +123,8 @@ std::string text(const celldiff::bytes& out) {
     return std::string(out.data ? out.data : "", out.len);
 }
 
-std::string update(celldiff::screen& s, const std::vector<cell>& pic, celldiff::rect area,
-                   celldiff::colourkind kind = celldiff::colourkind::direct) {
+std::string update(celldiff::screen& s, const std::vector<cell>& pic, rect area,
+                   termcolours kind = termcolours::full) {
     celldiff::bytes out;
     celldiff::update(s, pic.data(), area, kind, out);
     std::string got = text(out);
@@ -137,7 +137,7 @@ const cell red = {0x2580, 0xff0000, 0x000080};
 TEST(celldiff, anunchangedpicturewritesnothing) {
     celldiff::screen s;
     ASSERT_TRUE(celldiff::blank(s, 10, 4));
-    const celldiff::rect area = {2, 1, 4, 2};
+    const rect area = {2, 1, 4, 2};
     std::vector<cell> pic(8, red);
     EXPECT_FALSE(update(s, pic, area).empty());
     EXPECT_EQ(update(s, pic, area), "");
@@ -152,7 +152,7 @@ TEST(celldiff, anunchangedpicturewritesnothing) {
 TEST(celldiff, onechangedcellisoneshortrun) {
     celldiff::screen s;
     ASSERT_TRUE(celldiff::blank(s, 20, 10));
-    const celldiff::rect area = {3, 2, 10, 5};
+    const rect area = {3, 2, 10, 5};
     std::vector<cell> pic(50, red);
     update(s, pic, area);
     pic[2 * 10 + 4] = cell{0x2584, 0xff0000, 0x00ff00};  // row 2, column 4 of the picture
@@ -196,16 +196,16 @@ TEST(celldiff, coloursareseteachonlywhentheychange) {
 TEST(celldiff, eachkindofcolourhasitsform) {
     struct row {
         const char* name;
-        celldiff::colourkind kind;
+        termcolours kind;
         int32_t fg, bg;
         std::string want;
     };
     const std::vector<row> rows = {
-        {"24-bit", celldiff::colourkind::direct, 0x010203, 0xfffefd, "38;2;1;2;3;48;2;255;254;253"},
-        {"256 pens", celldiff::colourkind::pens256, 16, 231, "38;5;16;48;5;231"},
-        {"16 pens, normal", celldiff::colourkind::pens16, 0, 7, "30;47"},
-        {"16 pens, bright", celldiff::colourkind::pens16, 9, 15, "91;107"},
-        {"defaults", celldiff::colourkind::pens256, nocolour, nocolour, "39;49"},
+        {"24-bit", termcolours::full, 0x010203, 0xfffefd, "38;2;1;2;3;48;2;255;254;253"},
+        {"256 pens", termcolours::pens256, 16, 231, "38;5;16;48;5;231"},
+        {"16 pens, normal", termcolours::pens16, 0, 7, "30;47"},
+        {"16 pens, bright", termcolours::pens16, 9, 15, "91;107"},
+        {"defaults", termcolours::pens256, nocolour, nocolour, "39;49"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -248,7 +248,7 @@ TEST(celldiff, aforgottenscreeniswrittenwhole) {
 TEST(celldiff, updatesreplayedshowthepicture) {
     std::mt19937 rng(7);
     const int cols = 23, rows = 9;
-    const celldiff::rect area = {3, 1, 17, 7};
+    const rect area = {3, 1, 17, 7};
     const uint32_t symbols[] = {' ', 0x2580, 0x2584, 0x2588, 0x259a, 0x2596};
     const int32_t colours[] = {nocolour, 0x000000, 0xff0000, 0x00ff00, 0x808080};
     celldiff::screen s;
@@ -293,7 +293,7 @@ TEST(celldiff, thepicturekeepsits43shapecentred) {
         const char* name;
         int cols, rows;
         long long cellw, cellh;
-        celldiff::rect want;
+        rect want;
     };
     const std::vector<row> rows = {
         {"fits exactly", 160, 60, 1, 2, {0, 0, 160, 60}},
@@ -308,7 +308,7 @@ TEST(celldiff, thepicturekeepsits43shapecentred) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        celldiff::rect got = celldiff::fit(r.cols, r.rows, r.cellw, r.cellh);
+        rect got = fit43(r.cols, r.rows, r.cellw, r.cellh);
         EXPECT_EQ(got.x, r.want.x);
         EXPECT_EQ(got.y, r.want.y);
         EXPECT_EQ(got.w, r.want.w);

@@ -1,4 +1,4 @@
-#include "platform/framediff.h"
+#include "platform/pixels/framediff.h"
 
 #include <cstring>
 

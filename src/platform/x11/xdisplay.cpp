@@ -1,4 +1,6 @@
-#include "platform/xdisplay.h"
+// The X display behind the SDL window: what to say when it cannot be opened or cannot show the
+// picture, what to do when its server goes away while the window is up, and where its monitors are.
+#include "platform/x11/xdisplay.h"
 
 #include <X11/Xutil.h>
 #include <X11/extensions/Xinerama.h>
@@ -15,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/backend.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -30,7 +32,7 @@ int lost(Display* display) {
                  strerror(cause));
     else
         snprintf(why, sizeof why, "the X server at %s closed the connection", name ? name : "?");
-    backend::xlost(why);
+    backend::lostdisplay(why);
 }
 
 // Connects a socket within a second; true when something accepted it.
@@ -258,16 +260,6 @@ int xmonitors(Display* display, Window window, rect* heads, int max) {
 
 void xwatch() {
     XSetIOErrorHandler(lost);
-}
-
-void xlost(const char* why) {
-    termrestore();
-    char line[512];
-    snprintf(line, sizeof line, "Lost the display: %s", why);
-    conline(line);
-    // Nothing may talk to the dead connection or window on the way out (exit's handlers and
-    // destructors might); the terminal is back and the line is written.
-    _exit(1);
 }
 
 void xwhynot(const char* sdlerror, char* err, int errlen) {

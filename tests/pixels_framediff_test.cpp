@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/framediff.h"
+#include "platform/pixels/framediff.h"
 
 namespace {
 

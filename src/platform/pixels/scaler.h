@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "platform/fixed.h"
-#include "platform/framediff.h"
+#include "frame.h"
+#include "platform/pixels/framediff.h"
 
 // Computed once per surface size. Area column i shows the frame column under its centre,
 // (2i + 1) * 320 / (2 * area width), and area row j likewise the frame row (2j + 1) * 200 /

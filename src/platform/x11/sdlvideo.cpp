@@ -15,105 +15,111 @@
 #include <cstring>
 
 #include "platform/backend.h"
-#include "platform/framediff.h"
-#include "platform/scaler.h"
-#include "platform/xdisplay.h"
+#include "platform/pixels/framediff.h"
+#include "platform/pixels/scaler.h"
+#include "platform/x11/xdisplay.h"
 
 namespace backend {
 
 namespace {
 
-SDL_Window* window = nullptr;
-uint8_t lastframe[framesize];  // what the window shows, or would show after a whole redraw
-bool shown = false;            // lastframe holds a frame; until then the window is black
-
-// The window's own pixels. Null when the texture draws instead.
-SDL_Surface* surface = nullptr;
-int surfacew = 0, surfaceh = 0;  // what the maps were made for
-// One picture a monitor the window shows (on the root window and full screen), else one for all
-// of it.
-constexpr int maxheads = 8;
-scalemap maps[maxheads];
-int heads = 0;
-uint32_t colours[256];            // palette index to a 4-byte pixel of the surface's format
-SDL_Surface* indexed = nullptr;   // an area in palette indices, for surfaces of other pixel sizes
-bool whole = true;                // the next present redraws the whole window
-
-// The X window behind it all: ours, or someone else's that we only draw into.
+// Someone else's X window, or our own: SDL's own connection and what we watch on it.
 struct xwindowstate {
     Display* display = nullptr;  // SDL's own connection
     Window window = 0;
     Window root = 0;
-    bool foreign = false;
+    bool foreign = false;     // someone else's: we only draw into it
     bool bymonitor = false;   // one picture a monitor
     bool followroot = false;  // full screen: the window is kept the root's size
     long windowmask = 0;      // what SDL's connection asked of those windows before us
     long rootmask = 0;
     bool gone = false;        // its owner destroyed it; nothing is drawn any more
 };
-xwindowstate x;
 
-// The texture, where the window has no pixels of its own.
-SDL_Renderer* renderer = nullptr;
-SDL_Texture* texture = nullptr;
-uint32_t lookup[256];  // palette index to ARGB8888
+// One picture a monitor the window shows (on the root window and full screen), else one for all
+// of it.
+constexpr int maxheads = 8;
+
+// Everything the display holds while it is open. SDL's video itself outlives it (sdlup).
+struct sdldisplay {
+    SDL_Window* window = nullptr;
+    uint8_t lastframe[framesize];  // what the window shows, or would show after a whole redraw
+    bool shown = false;            // lastframe holds a frame; until then the window is black
+
+    // The window's own pixels. Null when the texture draws instead.
+    SDL_Surface* surface = nullptr;
+    int surfacew = 0, surfaceh = 0;  // what the maps were made for
+    scalemap maps[maxheads];
+    int heads = 0;
+    uint32_t colours[256];           // palette index to a 4-byte pixel of the surface's format
+    SDL_Surface* indexed = nullptr;  // an area in palette indices, for surfaces of other pixel sizes
+    bool whole = true;               // the next present redraws the whole window
+
+    // The texture, where the window has no pixels of its own.
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    uint32_t lookup[256];  // palette index to ARGB8888
+
+    xwindowstate x;
+};
+sdldisplay sd;
 
 // --- Drawing into the window's own pixels --------------------------------------------------
 
 void makecolours() {
-    if (surface && surface->format->BytesPerPixel == 4)
+    if (sd.surface && sd.surface->format->BytesPerPixel == 4)
         for (int i = 0; i < 256; i++)
-            colours[i] = SDL_MapRGB(surface->format, rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
-    if (indexed) {
+            sd.colours[i] = SDL_MapRGB(sd.surface->format, rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+    if (sd.indexed) {
         SDL_Color c[256];
         for (int i = 0; i < 256; i++)
             c[i] = {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], 255};
-        SDL_SetPaletteColors(indexed->format->palette, c, 0, 256);
+        SDL_SetPaletteColors(sd.indexed->format->palette, c, 0, 256);
     }
 }
 
 void makemaps(int w, int h) {
     rect found[maxheads];
-    int n = x.bymonitor ? xmonitors(x.display, x.window, found, maxheads) : 0;
+    int n = sd.x.bymonitor ? xmonitors(sd.x.display, sd.x.window, found, maxheads) : 0;
     if (n == 0) {
-        makescalemap(maps[0], w, h);
-        heads = 1;
+        makescalemap(sd.maps[0], w, h);
+        sd.heads = 1;
         return;
     }
     for (int i = 0; i < n; i++)
-        makepartmap(maps[i], found[i]);
-    heads = n;
+        makepartmap(sd.maps[i], found[i]);
+    sd.heads = n;
 }
 
 // Takes the window's surface as it is now: SDL makes a new one after a resize, and then the maps
 // are made again and the next present redraws everything. False when there is none to draw on.
 bool takesurface() {
-    SDL_Surface* now = SDL_GetWindowSurface(window);
+    SDL_Surface* now = SDL_GetWindowSurface(sd.window);
     if (!now)
         return false;
-    if (now == surface && now->w == surfacew && now->h == surfaceh)
+    if (now == sd.surface && now->w == sd.surfacew && now->h == sd.surfaceh)
         return true;
-    surface = now;
-    surfacew = now->w;
-    surfaceh = now->h;
+    sd.surface = now;
+    sd.surfacew = now->w;
+    sd.surfaceh = now->h;
     makemaps(now->w, now->h);
-    SDL_FreeSurface(indexed);
-    indexed = nullptr;
+    SDL_FreeSurface(sd.indexed);
+    sd.indexed = nullptr;
     if (now->format->BytesPerPixel != 4) {
         // SDL's own blitters turn indices into any other format; one area at a time.
         int w = 1, h = 1;
-        for (int i = 0; i < heads; i++) {
-            w = maps[i].area.w > w ? maps[i].area.w : w;
-            h = maps[i].area.h > h ? maps[i].area.h : h;
+        for (int i = 0; i < sd.heads; i++) {
+            w = sd.maps[i].area.w > w ? sd.maps[i].area.w : w;
+            h = sd.maps[i].area.h > h ? sd.maps[i].area.h : h;
         }
-        indexed = SDL_CreateRGBSurfaceWithFormat(0, w, h, 8, SDL_PIXELFORMAT_INDEX8);
-        if (!indexed) {
-            surface = nullptr;
+        sd.indexed = SDL_CreateRGBSurfaceWithFormat(0, w, h, 8, SDL_PIXELFORMAT_INDEX8);
+        if (!sd.indexed) {
+            sd.surface = nullptr;
             return false;
         }
     }
     makecolours();
-    whole = true;
+    sd.whole = true;
     return true;
 }
 
@@ -123,123 +129,123 @@ SDL_Rect sdlrect(const rect& r) {
 
 // Converts the frame rectangle r of lastframe into the surface, through map.
 void convert(const scalemap& map, const rect& r) {
-    if (!indexed) {
-        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
+    if (!sd.indexed) {
+        if (SDL_MUSTLOCK(sd.surface) && SDL_LockSurface(sd.surface) != 0)
             return;
-        scale32(map, colours, lastframe, r, static_cast<uint8_t*>(surface->pixels), surface->pitch);
-        if (SDL_MUSTLOCK(surface))
-            SDL_UnlockSurface(surface);
+        scale32(map, sd.colours, sd.lastframe, r, static_cast<uint8_t*>(sd.surface->pixels), sd.surface->pitch);
+        if (SDL_MUSTLOCK(sd.surface))
+            SDL_UnlockSurface(sd.surface);
         return;
     }
-    scale8(map, lastframe, r, static_cast<uint8_t*>(indexed->pixels), indexed->pitch);
+    scale8(map, sd.lastframe, r, static_cast<uint8_t*>(sd.indexed->pixels), sd.indexed->pitch);
     rect on = surfacerect(map, r);
     SDL_Rect from = {on.x - map.area.x, on.y - map.area.y, on.w, on.h};
     SDL_Rect to = sdlrect(on);
-    SDL_BlitSurface(indexed, &from, surface, &to);
+    SDL_BlitSurface(sd.indexed, &from, sd.surface, &to);
 }
 
 void redrawwhole() {
-    if (x.gone || !takesurface())
+    if (sd.x.gone || !takesurface())
         return;
-    const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
-    if (heads > 1) {
+    const Uint32 black = SDL_MapRGB(sd.surface->format, 0, 0, 0);
+    if (sd.heads > 1) {
         // Between and beside the monitors too.
-        SDL_FillRect(surface, nullptr, black);
+        SDL_FillRect(sd.surface, nullptr, black);
     } else {
         rect bars[4];
-        int n = barrects(maps[0], bars);
+        int n = barrects(sd.maps[0], bars);
         for (int i = 0; i < n; i++) {
             SDL_Rect r = sdlrect(bars[i]);
-            SDL_FillRect(surface, &r, black);
+            SDL_FillRect(sd.surface, &r, black);
         }
     }
-    for (int h = 0; h < heads; h++) {
-        if (shown) {
-            convert(maps[h], {0, 0, screenwidth, screenheight});
+    for (int h = 0; h < sd.heads; h++) {
+        if (sd.shown) {
+            convert(sd.maps[h], {0, 0, screenwidth, screenheight});
         } else {
-            SDL_Rect r = sdlrect(maps[h].area);
-            SDL_FillRect(surface, &r, black);
+            SDL_Rect r = sdlrect(sd.maps[h].area);
+            SDL_FillRect(sd.surface, &r, black);
         }
     }
-    SDL_UpdateWindowSurface(window);
-    whole = false;
+    SDL_UpdateWindowSurface(sd.window);
+    sd.whole = false;
 }
 
 void presentsurface(const uint8_t* frame) {
-    if (x.gone)
+    if (sd.x.gone)
         return;
-    if (!takesurface() || whole || !shown) {
-        memcpy(lastframe, frame, sizeof lastframe);
-        shown = true;
+    if (!takesurface() || sd.whole || !sd.shown) {
+        memcpy(sd.lastframe, frame, sizeof sd.lastframe);
+        sd.shown = true;
         redrawwhole();
         return;
     }
     rect changed[maxchanges];
-    int n = framediff(lastframe, frame, changed);
+    int n = framediff(sd.lastframe, frame, changed);
     if (n == 0)
         return;
-    memcpy(lastframe, frame, sizeof lastframe);
+    memcpy(sd.lastframe, frame, sizeof sd.lastframe);
     SDL_Rect send[maxchanges * maxheads];
     int count = 0;
-    for (int h = 0; h < heads; h++)
+    for (int h = 0; h < sd.heads; h++)
         for (int i = 0; i < n; i++) {
-            convert(maps[h], changed[i]);
-            rect on = surfacerect(maps[h], changed[i]);
+            convert(sd.maps[h], changed[i]);
+            rect on = surfacerect(sd.maps[h], changed[i]);
             if (on.w > 0 && on.h > 0)
                 send[count++] = sdlrect(on);
         }
     if (count > 0)
-        SDL_UpdateWindowSurfaceRects(window, send, count);
+        SDL_UpdateWindowSurfaceRects(sd.window, send, count);
 }
 
 // --- Drawing through a texture ---------------------------------------------------------------
 
 void makelookup() {
     for (int i = 0; i < 256; i++)
-        lookup[i] = 0xff000000u | static_cast<uint32_t>(rgb[3 * i]) << 16 |
+        sd.lookup[i] = 0xff000000u | static_cast<uint32_t>(rgb[3 * i]) << 16 |
                     static_cast<uint32_t>(rgb[3 * i + 1]) << 8 | static_cast<uint32_t>(rgb[3 * i + 2]);
 }
 
 void drawtexture() {
-    if (shown) {
+    if (sd.shown) {
         void* pixels;
         int pitch;
-        if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
+        if (SDL_LockTexture(sd.texture, nullptr, &pixels, &pitch) == 0) {
             for (int y = 0; y < screenheight; y++) {
                 uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-                const uint8_t* src = lastframe + y * screenwidth;
+                const uint8_t* src = sd.lastframe + y * screenwidth;
                 for (int x = 0; x < screenwidth; x++)
-                    row[x] = lookup[src[x]];
+                    row[x] = sd.lookup[src[x]];
             }
-            SDL_UnlockTexture(texture);
+            SDL_UnlockTexture(sd.texture);
         }
     }
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    if (shown)
-        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-    SDL_RenderPresent(renderer);
+    SDL_SetRenderDrawColor(sd.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(sd.renderer);
+    if (sd.shown)
+        SDL_RenderCopy(sd.renderer, sd.texture, nullptr, nullptr);
+    SDL_RenderPresent(sd.renderer);
 }
 
 // Crisp pixels, and 200 rows spread over 240 so each pixel is 1.2 times as tall as wide.
 bool maketexture() {
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-    if (!renderer)
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer)
+    sd.renderer = SDL_CreateRenderer(sd.window, -1, SDL_RENDERER_ACCELERATED);
+    if (!sd.renderer)
+        sd.renderer = SDL_CreateRenderer(sd.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!sd.renderer)
         return false;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, screenwidth,
+    sd.texture = SDL_CreateTexture(sd.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, screenwidth,
                                 screenheight);
-    return texture && SDL_RenderSetLogicalSize(renderer, screenwidth, aspectheight) == 0;
+    return sd.texture && SDL_RenderSetLogicalSize(sd.renderer, screenwidth, aspectheight) == 0;
 }
 
 // --- Either way ------------------------------------------------------------------------------
 
 void redraw() {
-    if (x.gone)
+    if (sd.x.gone)
         return;
-    if (renderer)
+    if (sd.renderer)
         drawtexture();
     else
         redrawwhole();
@@ -292,17 +298,17 @@ void handle(const SDL_Event& ev) {
 
 [[noreturn]] void windowgone() {
     char why[64];
-    snprintf(why, sizeof why, "the window 0x%lx went away", static_cast<unsigned long>(x.window));
-    xlost(why);
+    snprintf(why, sizeof why, "the window 0x%lx went away", static_cast<unsigned long>(sd.x.window));
+    lostdisplay(why);
 }
 
 // Someone else's window is destroyed by its owner to end us: the display ends as on a key. The
 // root window and our own going away leave nothing to show on: a lost display.
 void windowdestroyed() {
-    if (!x.foreign || x.window == x.root)
+    if (!sd.x.foreign || sd.x.window == sd.x.root)
         windowgone();
-    if (!x.gone) {
-        x.gone = true;
+    if (!sd.x.gone) {
+        sd.x.gone = true;
         pushkey(keyescape);
     }
 }
@@ -312,7 +318,7 @@ void windowdestroyed() {
 // configure events), and drawing into a window that has just been destroyed fails until the
 // destruction's event arrives.
 int xerror(Display*, XErrorEvent* e) {
-    if (x.window && e->resourceid == x.window && (e->error_code == BadWindow || e->error_code == BadDrawable))
+    if (sd.x.window && e->resourceid == sd.x.window && (e->error_code == BadWindow || e->error_code == BadDrawable))
         windowdestroyed();
     return 0;
 }
@@ -322,14 +328,14 @@ int noteerror(Display*, XErrorEvent*) {
 }
 
 void xevent(const SDL_SysWMmsg* msg) {
-    if (!x.window || !msg || msg->subsystem != SDL_SYSWM_X11)
+    if (!sd.x.window || !msg || msg->subsystem != SDL_SYSWM_X11)
         return;
     const XEvent& ev = msg->msg.x11.event;
-    if (ev.type == DestroyNotify && ev.xdestroywindow.window == x.window)
+    if (ev.type == DestroyNotify && ev.xdestroywindow.window == sd.x.window)
         windowdestroyed();
     // With no window manager nobody else fits a full-screen window to a screen that changed.
-    if (ev.type == ConfigureNotify && x.followroot && ev.xconfigure.window == x.root)
-        XMoveResizeWindow(x.display, x.window, 0, 0, static_cast<unsigned>(ev.xconfigure.width),
+    if (ev.type == ConfigureNotify && sd.x.followroot && ev.xconfigure.window == sd.x.root)
+        XMoveResizeWindow(sd.x.display, sd.x.window, 0, 0, static_cast<unsigned>(ev.xconfigure.width),
                           static_cast<unsigned>(ev.xconfigure.height));
 }
 
@@ -338,24 +344,24 @@ void xevent(const SDL_SysWMmsg* msg) {
 void watch(const vidconfig& config) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    if (!SDL_GetWindowWMInfo(sd.window, &info) || info.subsystem != SDL_SYSWM_X11)
         return;
     XWindowAttributes attrs;
     if (!XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attrs))
         return;
-    x = xwindowstate();
-    x.display = info.info.x11.display;
-    x.window = info.info.x11.window;
-    x.root = attrs.root;
-    x.foreign = config.kind == vidkind::root;
-    x.bymonitor = config.kind == vidkind::fullscreen || x.window == x.root;
-    x.followroot = config.kind == vidkind::fullscreen;
-    x.windowmask = attrs.your_event_mask;
-    if (x.foreign)
-        XSelectInput(x.display, x.window, x.windowmask | StructureNotifyMask | ExposureMask);
-    if (x.followroot && XGetWindowAttributes(x.display, x.root, &attrs)) {
-        x.rootmask = attrs.your_event_mask;
-        XSelectInput(x.display, x.root, x.rootmask | StructureNotifyMask);
+    sd.x = xwindowstate();
+    sd.x.display = info.info.x11.display;
+    sd.x.window = info.info.x11.window;
+    sd.x.root = attrs.root;
+    sd.x.foreign = config.kind == vidkind::root;
+    sd.x.bymonitor = config.kind == vidkind::fullscreen || sd.x.window == sd.x.root;
+    sd.x.followroot = config.kind == vidkind::fullscreen;
+    sd.x.windowmask = attrs.your_event_mask;
+    if (sd.x.foreign)
+        XSelectInput(sd.x.display, sd.x.window, sd.x.windowmask | StructureNotifyMask | ExposureMask);
+    if (sd.x.followroot && XGetWindowAttributes(sd.x.display, sd.x.root, &attrs)) {
+        sd.x.rootmask = attrs.your_event_mask;
+        XSelectInput(sd.x.display, sd.x.root, sd.x.rootmask | StructureNotifyMask);
     }
     // Destructions and the root's changes come only as raw X events.
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
@@ -364,14 +370,14 @@ void watch(const vidconfig& config) {
 // Gives the windows back as they were; someone else's may have gone already, which is no error of
 // ours.
 void unwatch() {
-    if (!x.display)
+    if (!sd.x.display)
         return;
     XErrorHandler ours = XSetErrorHandler(noteerror);
-    if (x.foreign)
-        XSelectInput(x.display, x.window, x.windowmask);
-    if (x.followroot)
-        XSelectInput(x.display, x.root, x.rootmask);
-    XSync(x.display, False);
+    if (sd.x.foreign)
+        XSelectInput(sd.x.display, sd.x.window, sd.x.windowmask);
+    if (sd.x.followroot)
+        XSelectInput(sd.x.display, sd.x.root, sd.x.rootmask);
+    XSync(sd.x.display, False);
     XSetErrorHandler(ours);
     SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
 }
@@ -381,24 +387,24 @@ void unwatch() {
 void destroy() {
     unwatch();
     // From here a window that went away is no one's concern.
-    x.window = 0;
-    SDL_FreeSurface(indexed);
-    indexed = nullptr;
-    surface = nullptr;
-    surfacew = surfaceh = 0;
-    heads = 0;
-    if (texture)
-        SDL_DestroyTexture(texture);
-    if (renderer)
-        SDL_DestroyRenderer(renderer);
-    if (window)
-        SDL_DestroyWindow(window);
-    if (x.display)
-        XSync(x.display, False);  // the errors of a window that went away come now, and are ignored
-    x = xwindowstate();
-    texture = nullptr;
-    renderer = nullptr;
-    window = nullptr;
+    sd.x.window = 0;
+    SDL_FreeSurface(sd.indexed);
+    sd.indexed = nullptr;
+    sd.surface = nullptr;
+    sd.surfacew = sd.surfaceh = 0;
+    sd.heads = 0;
+    if (sd.texture)
+        SDL_DestroyTexture(sd.texture);
+    if (sd.renderer)
+        SDL_DestroyRenderer(sd.renderer);
+    if (sd.window)
+        SDL_DestroyWindow(sd.window);
+    if (sd.x.display)
+        XSync(sd.x.display, False);  // the errors of a window that went away come now, and are ignored
+    sd.x = xwindowstate();
+    sd.texture = nullptr;
+    sd.renderer = nullptr;
+    sd.window = nullptr;
 }
 
 // SDL's video starts once and stays up until the program ends: shutting it down after a GL
@@ -483,14 +489,14 @@ int open(const vidconfig& config, char* err, int errlen) {
     // before the window comes, someone else's keeps its own.
     if (foreign)
         SDL_ShowCursor(SDL_ENABLE);
-    window = makewindow(config, err, errlen);
-    if (!window)
+    sd.window = makewindow(config, err, errlen);
+    if (!sd.window)
         return 1;
     // The monitors are the window's to find before its first surface is taken.
     watch(config);
     if (!takesurface() && !maketexture()) {
         int w = 640, h = 480;
-        SDL_GetWindowSize(window, &w, &h);
+        SDL_GetWindowSize(sd.window, &w, &h);
         if (!xshort(4u * static_cast<size_t>(w) * static_cast<size_t>(h), err, errlen))
             snprintf(err, static_cast<size_t>(errlen), "%s", SDL_GetError());
         destroy();
@@ -499,7 +505,7 @@ int open(const vidconfig& config, char* err, int errlen) {
     if (!foreign)
         SDL_ShowCursor(config.kind == vidkind::fullscreen ? SDL_DISABLE : SDL_ENABLE);
     SDL_StopTextInput();
-    shown = false;
+    sd.shown = false;
     makelookup();
     makecolours();
     redraw();
@@ -508,20 +514,20 @@ int open(const vidconfig& config, char* err, int errlen) {
 
 void close() {
     destroy();
-    shown = false;
+    sd.shown = false;
 }
 
 void palette() {
     makelookup();
     makecolours();
-    if (shown)
+    if (sd.shown)
         redraw();
 }
 
 void present(const uint8_t* frame) {
-    if (renderer && !x.gone) {
-        memcpy(lastframe, frame, sizeof lastframe);
-        shown = true;
+    if (sd.renderer && !sd.x.gone) {
+        memcpy(sd.lastframe, frame, sizeof sd.lastframe);
+        sd.shown = true;
         drawtexture();
     } else {
         presentsurface(frame);
@@ -547,18 +553,6 @@ const videoops sdlvideo = {
     .waitevent = waitevent,
     .redraw = redraw,
     .takesterminal = true,
-};
-
-// Someone else's window: the keys are theirs, and so is the terminal.
-const videoops sdlrootvideo = {
-    .open = open,
-    .close = close,
-    .palette = palette,
-    .present = present,
-    .pump = pump,
-    .waitevent = waitevent,
-    .redraw = redraw,
-    .takesterminal = false,
 };
 
 }  // namespace backend

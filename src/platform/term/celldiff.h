@@ -7,15 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame.h"
+#include "platform/platform.h"
+
 namespace celldiff {
 
 // A cell's colours. A colour is a packed 0xRRGGBB, a 256-colour pen or a 16-colour pen, as the
-// picture's colour kind says, or one of these.
+// picture's colours say, or one of these.
 constexpr int32_t nocolour = -1;   // the terminal's own default
 constexpr int32_t anycolour = -2;  // not seen in this cell: a space's foreground, a full block's background
 constexpr int32_t unknown = -3;    // what the terminal has here is not known
 
-enum class colourkind { direct, pens256, pens16 };
 
 struct cell {
     uint32_t ch;  // a Unicode code point one column wide; 0 in what is shown means not known
@@ -25,15 +27,6 @@ struct cell {
 
 // The cell with the colour it never shows marked anycolour, so that it matches either pen.
 cell normal(cell c);
-
-struct rect {
-    int x, y, w, h;
-};
-
-// The largest area of cols x rows cells whose shape is 4:3 on the screen, centred, for cells of
-// cellw x cellh (any unit, only their ratio counts). Never smaller than one cell, never larger
-// than the terminal.
-rect fit(int cols, int rows, long long cellw, long long cellh);
 
 // The bytes of one frame, built up before its one write. Growing can fail; then it stays failed
 // and the frame is not sent.
@@ -66,6 +59,6 @@ void release(screen& s);
 // Appends to out what turns the cells in area into pic (area.w x area.h cells, row-major), and
 // records them as shown. Only the changed runs are written, the cursor moved between them and
 // colours set only when they change. The area must lie within the screen.
-void update(screen& s, const cell* pic, rect area, colourkind kind, bytes& out);
+void update(screen& s, const cell* pic, rect area, termcolours kind, bytes& out);
 
 }  // namespace celldiff

@@ -10,8 +10,8 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/framediff.h"
-#include "platform/scaler.h"
+#include "platform/pixels/framediff.h"
+#include "platform/pixels/scaler.h"
 
 namespace {
 

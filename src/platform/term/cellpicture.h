@@ -6,24 +6,18 @@
 
 #include <cstdint>
 
-#include "platform/celldiff.h"
+#include "platform/term/celldiff.h"
 
 namespace cellpicture {
 
-enum class colours {
-    direct,   // 24-bit colour
-    pens240,  // the 256-colour pens past the 16 that terminals let users redefine
-    pens16,   // dithered
-    pens8,    // dithered
-};
-
-// How a picture's colours are written to a terminal.
-celldiff::colourkind kindof(colours c);
+// Each palette index of rgb (768 bytes) as chafa's RGBA bytes, opaque, in table (256 entries).
+void rgbatable(const uint8_t* rgb, uint32_t* table);
 
 struct picture;
 
 // A picture of w x h cells showing the whole 320x200 frame. Null when memory runs out.
-picture* make(int w, int h, colours c);
+// The colours are those the picture is written with (detect is taken as full).
+picture* make(int w, int h, termcolours c);
 void destroy(picture* p);  // nothing on null
 
 // Brings cells (w x h, row-major) up to the frame (framesize palette indices) in the palette rgb

@@ -1,13 +1,9 @@
-// The text console: clearing it, writing lines, and, while the display is up, the terminal on
-// standard input as a source of keys (no echo, no line mode), given back exactly as it was on
-// every way out: a normal close, the end of the program, a signal that ends it.
+#include "platform/tty.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 
 #include "platform/backend.h"
 
@@ -18,12 +14,6 @@ struct termios raw;    // the modes while the display reads keys
 // Read by signal handlers: termrestore may run from one at any moment.
 volatile sig_atomic_t taken = 0;
 volatile sig_atomic_t wantraw = 0;  // continued after a stop: raw again once in the foreground
-bool hooked = false;
-
-// Whatever way the program ends, the shell gets its terminal back.
-void restoreatexit() {
-    backend::termrestore();
-}
 
 bool foreground() {
     return tcgetpgrp(0) == getpgrp();
@@ -45,21 +35,20 @@ void termtake() {
     raw.c_iflag &= static_cast<tcflag_t>(~IXON);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    if (tcsetattr(0, TCSANOW, &raw) != 0)
-        return;
-    taken = 1;
+    // The way back before the change: a signal between the two finds the saved modes to restore.
+    onrestore(termrestore);
     wantraw = 0;
+    taken = 1;
+    if (tcsetattr(0, TCSANOW, &raw) != 0) {
+        taken = 0;
+        return;
+    }
     // What was typed before the display started is not a key.
     tcflush(0, TCIFLUSH);
-    if (!hooked) {
-        hooked = true;
-        atexit(restoreatexit);
-    }
 }
 
 // Only async-signal-safe calls from here on: the fatal signals and the stop watchdog end here.
 void termrestore() {
-    screengiveback();
     if (!taken)
         return;
     taken = 0;
@@ -105,19 +94,3 @@ void termpump() {
 
 }  // namespace backend
 
-void conclear() {
-    if (!isatty(1))
-        return;
-    fputs("\033[H\033[2J", stdout);
-    fflush(stdout);
-}
-
-bool conisterminal() {
-    return isatty(1) != 0;
-}
-
-void conline(const char* text) {
-    fputs(text, stdout);
-    fputs("\n", stdout);
-    fflush(stdout);
-}

@@ -1,21 +1,18 @@
 // The X display behind the SDL window: what to say when it cannot be opened or cannot show the
-// picture, what to do when its server goes away, and where its monitors are.
+// picture, what to do when its server goes away while the window is up, and where its monitors
+// are. Private to the x11 wing.
 #pragma once
 
 #include <X11/Xlib.h>
 
 #include <cstddef>
 
-#include "platform/framediff.h"
+#include "frame.h"
 
 namespace backend {
 
-// Makes a lost X server end the program with one line on standard output, the terminal given
-// back and status 1.
+// Makes a lost X server end the program as a lost display does (signals.h: lostdisplay).
 void xwatch();
-// Ends the program as a lost display does: the terminal given back, "Lost the display: " and why
-// on standard output, status 1.
-[[noreturn]] void xlost(const char* why);
 // Puts in err why the X display could not be opened: the process's own shortage of memory or
 // descriptors, or DISPLAY's value and the cause (not set, no server there, the server refused).
 // sdlerror is the reason when X itself is not the cause.

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/cellpicture.h"
-#include "platform/fixed.h"
+#include "platform/term/cellpicture.h"
+#include "frame.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ std::vector<uint8_t> ramp(int shift) {
 struct picture {
     cellpicture::picture* p;
     std::vector<celldiff::cell> cells;
-    picture(int w, int h, cellpicture::colours c)
+    picture(int w, int h, termcolours c)
         : p(cellpicture::make(w, h, c)), cells(static_cast<size_t>(w) * h, celldiff::cell{0, 0, 0}) {}
     ~picture() { cellpicture::destroy(p); }
     int draw(const frame& f, const std::vector<uint8_t>& rgb) { return cellpicture::draw(p, f.data(), rgb.data(), cells.data()); }
@@ -59,16 +59,16 @@ TEST(cellpicture, updatedlookslikemadeafresh) {
     struct row {
         const char* name;
         int w, h;
-        cellpicture::colours colours;
+        termcolours colours;
     };
     const std::vector<row> rows = {
-        {"160x60, 24-bit", 160, 60, cellpicture::colours::direct},
-        {"odd sizes, fewer cells than pixels", 37, 11, cellpicture::colours::direct},
-        {"more cells than pixels across", 400, 30, cellpicture::colours::direct},
-        {"240 pens", 80, 30, cellpicture::colours::pens240},
-        {"16 pens, dithered", 80, 30, cellpicture::colours::pens16},
-        {"8 pens, dithered", 50, 19, cellpicture::colours::pens8},
-        {"one cell", 1, 1, cellpicture::colours::direct},
+        {"160x60, 24-bit", 160, 60, termcolours::full},
+        {"odd sizes, fewer cells than pixels", 37, 11, termcolours::full},
+        {"more cells than pixels across", 400, 30, termcolours::full},
+        {"240 pens", 80, 30, termcolours::pens256},
+        {"16 pens, dithered", 80, 30, termcolours::pens16},
+        {"8 pens, dithered", 50, 19, termcolours::pens8},
+        {"one cell", 1, 1, termcolours::full},
     };
     const std::vector<uint8_t> rgb = ramp(0);
     const frame a = backdrop();
@@ -94,7 +94,7 @@ TEST(cellpicture, updatedlookslikemadeafresh) {
 TEST(cellpicture, onlythecellsthatchangedareworkedout) {
     const std::vector<uint8_t> rgb = ramp(0);
     const frame a = backdrop();
-    picture pic(160, 60, cellpicture::colours::direct);
+    picture pic(160, 60, termcolours::full);
     ASSERT_NE(pic.p, nullptr);
     EXPECT_EQ(pic.draw(a, rgb), 160 * 60);
     EXPECT_EQ(pic.draw(a, rgb), 0) << "the same frame again";
@@ -113,15 +113,15 @@ TEST(cellpicture, onlythecellsthatchangedareworkedout) {
     // Another palette changes every cell's colours; nothing cached under the old one is used.
     const std::vector<uint8_t> other = ramp(99);
     EXPECT_EQ(pic.draw(a, other), 160 * 60);
-    picture fresh(160, 60, cellpicture::colours::direct);
+    picture fresh(160, 60, termcolours::full);
     fresh.draw(a, other);
     size_t at = 0;
     EXPECT_TRUE(samecells(pic.cells, fresh.cells, at)) << "first differing cell " << at;
 }
 
 TEST(cellpicture, nopictureofnothing) {
-    EXPECT_EQ(cellpicture::make(0, 10, cellpicture::colours::direct), nullptr);
-    EXPECT_EQ(cellpicture::make(10, -1, cellpicture::colours::direct), nullptr);
+    EXPECT_EQ(cellpicture::make(0, 10, termcolours::full), nullptr);
+    EXPECT_EQ(cellpicture::make(10, -1, termcolours::full), nullptr);
     cellpicture::destroy(nullptr);
 }
 

@@ -1,0 +1,13 @@
+// The keys that arrived and were not read yet, as the core reads them; the displays only push
+// (backend.h). A stop signal counts as a key without being queued (signals.h: stopflag).
+#pragma once
+
+namespace backend {
+
+int keysqueued();
+// The oldest key; only when keysqueued() > 0.
+int popkey();
+// Forgets every queued key and a stop not yet read.
+void clearkeys();
+
+}  // namespace backend

@@ -1,0 +1,53 @@
+// Every signal the program answers and the one way back for whatever a display took from the
+// terminal or the screen. What each signal does:
+//
+//   signal                          while a display is open          otherwise
+//   SIGTERM SIGINT SIGHUP SIGQUIT   a key; arms the stop watchdog    its default (death)
+//   SIGCONT                         take the terminal again, redraw  nothing
+//   SIGSEGV SIGBUS SIGFPE SIGILL    give back, then die of it        give back, then die of it
+//   SIGABRT SIGTRAP SIGSYS
+//   every other signal whose        give back, then die of it        give back, then die of it
+//   default is death (SIGUSR1 ...)
+//   SIGALRM from the watchdog       give back, then status 0         -
+//   SIGPIPE                         ignored: a write fails instead   ignored
+//
+// A lost display gives back too, then writes its line and ends with status 1. A signal that was
+// ignored when the program started stays ignored.
+#pragma once
+
+#include <csignal>
+
+namespace backend {
+
+// A give-back: returns to the terminal or the screen what a display took. It may run inside a
+// signal handler at any moment, so it makes only async-signal-safe calls, and it does nothing
+// when there is nothing to give back (or it was given back already).
+using giveback = void (*)();
+
+// Adds fn to what every way out runs, once however often it is added; in the order added. Called
+// before the display takes anything, so that nothing is ever taken without a way back.
+void onrestore(giveback fn);
+
+// Runs every give-back. Async-signal-safe.
+void restoreall();
+
+// Installs the signals that end the program (and runs the give-backs at exit); first thing in
+// main, before any display touches the terminal.
+void signalsstart();
+
+// While a display is open: the stop signals are keys and SIGCONT is seen. Installed before the
+// display opens and taken away after it closes.
+void signalsopen();
+void signalsclose();
+
+// Set by the stop signals' handler, cleared when the key it stands for is read.
+extern volatile sig_atomic_t stopflag;
+// Set when the program is continued after a stop; the next pump takes the terminal again and
+// redraws.
+extern volatile sig_atomic_t continued;
+
+// Ends the program as a lost display does: everything given back, "Lost the display: " and why
+// on standard output, status 1, with no exit handler run (they might talk to what was lost).
+[[noreturn]] void lostdisplay(const char* why);
+
+}  // namespace backend
