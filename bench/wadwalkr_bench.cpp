@@ -10,12 +10,13 @@
 
 #include "beasts/roster.h"
 #include "driver/frameloop.h"
+#include "driver/startup.h"
 #include "loopframes.h"
 #include "platform/term/celldiff.h"
 #include "platform/term/cellpicture.h"
 #include "platform/pixels/framediff.h"
 #include "platform/pixels/scaler.h"
-#include "screen/gifrecorder.h"
+#include "record/gifencoder.h"
 #include "screen/screen.h"
 #include "wad/picture.h"
 #include "wad/wadfile.h"
@@ -25,24 +26,24 @@ namespace {
 
 const char* wadpath = wadtest::freedoom1;
 
-// Start-up's work without the display: the index, the buffers and the roster with its frames.
+// The program's own start-up on the headless display, then the first reload's beasts.
 bool prepare() {
     static bool ready = false;
     if (ready)
         return true;
-    FILE* f = std::fopen(wadpath, "rb");
+    static settings set;
+    if (setiwad(set, wadpath) != 0)
+        return false;
+    set.video.kind = vidkind::headless;
+    set.seeded = true;
+    set.seed = 1;
+    if (startwith(set) != displayup)
+        return false;
+    FILE* f = std::fopen(wadname, "rb");
     if (!f)
         return false;
-    setwadname(wadpath);
-    readheader(f);
-    scandirectory(f);
-    getbuffers(true);
-    createroster();
-    randomize(1);
     reloadbeasts(f);
     std::fclose(f);
-    vidopen(vidkind::headless);
-    setVGApalette(pal, 256);
     ready = true;
     return true;
 }

@@ -154,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings set;
     set.video = {vidkind::headless};
     vidsink(checkframe, nullptr);
-    if (startup(static_cast<int>(args.size()), argv.data(), set) >= 0) {
+    if (startup(static_cast<int>(args.size()), argv.data(), set) != displayup) {
         resetglobals();
         return 0;
     }

@@ -54,8 +54,11 @@ TEST(Hack, ComposedCommandLinesRun) {
 
     std::vector<std::vector<std::string>> choices = {{}};
     for (const hackxml::element& option : tagged("option"))
-        if (option.attrs.count("arg-set"))
+        if (option.attrs.count("arg-set")) {
+            // The settings dialog drops a switch that does not begin with a hyphen.
+            EXPECT_EQ(option.attrs.at("arg-set").rfind('-', 0), 0u) << option.attrs.at("arg-set");
             choices.push_back(hackxml::fill(option.attrs.at("arg-set"), ""));
+        }
     ASSERT_EQ(choices.size(), 3u);
     for (const std::vector<std::string>& choice : choices) {
         std::string shown = choice.empty() ? "both" : choice[0];
@@ -71,7 +74,7 @@ TEST(Hack, ComposedCommandLinesRun) {
         ASSERT_EQ(res.status, 0) << res.out;
         gifread::readback back = gifread::readgif(gif);
         ASSERT_TRUE(back.ok);
-        if (shown == "nobackground") {
+        if (shown == "--nobackground") {
             ASSERT_EQ(back.canvases.size(), 1u);  // black all along: the tiny IWAD has no beasts
             EXPECT_EQ(back.canvases[0][0], 0);
             EXPECT_EQ(back.delays[0], 101 * 8);

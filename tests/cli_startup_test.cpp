@@ -65,7 +65,7 @@ TEST(Startup, AFailedStartReleasesWhatItTookAndALaterOneWorks) {
         std::string line;  // the last line written
     };
     const row rows[] = {
-        {"the usage", {wad, "80"}, 2, "--version          the version"},
+        {"the usage", {wad, "80"}, 2, "With one dash, -window, -root, -window-id and -h work too."},
         {"a bad option", {wad, "80", "100", "--frames", "x"}, 2,
          "--frames needs a whole number from 1 to 4294967295, not x"},
         {"both layers off", {wad, "80", "100", "nobeasts", "nobackground"}, 1, "Beasts or background must be on."},
@@ -93,7 +93,7 @@ TEST(Startup, AFailedStartReleasesWhatItTookAndALaterOneWorks) {
 
     settings set;
     started s = runstartup({wad, "80", "100", "--record", gif, "--frames", "2"}, set);
-    ASSERT_EQ(s.status, carryon) << s.out;
+    ASSERT_EQ(s.status, displayup) << s.out;
     loopstate st;
     frameloop(set, st);
     testing::internal::CaptureStdout();
@@ -148,7 +148,7 @@ TEST(Startup, RootTakesTheWindowXscreensaverNames) {
                                  *r.variable + "\n");
             continue;
         }
-        ASSERT_EQ(s.status, carryon) << s.out;
+        ASSERT_EQ(s.status, displayup) << s.out;
         EXPECT_EQ(set.video.rootwindow, *r.window);
         EXPECT_EQ(set.video.kind, vidkind::headless);
         testing::internal::CaptureStdout();
@@ -161,10 +161,71 @@ TEST(Startup, RootTakesTheWindowXscreensaverNames) {
     setenv("XSCREENSAVER_WINDOW", "junk", 1);
     settings set;
     started s = runstartup({"--iwad", wad, "--record", gif, "--frames", "1"}, set);
-    EXPECT_EQ(s.status, carryon) << s.out;
+    EXPECT_EQ(s.status, displayup) << s.out;
     testing::internal::CaptureStdout();
     shutdown(set);
     testing::internal::GetCapturedStdout();
+    unsetenv("XSCREENSAVER_WINDOW");
+}
+
+// What the command line asks of the display and the layers, read without starting anything.
+TEST(Startup, TheCommandLineChoosesTheDisplayAndTheLayers) {
+    struct row {
+        const char* name;
+        std::vector<std::string> args;
+        std::optional<std::string> variable = std::nullopt;  // XSCREENSAVER_WINDOW; nothing: unset
+        vidkind kind = vidkind::fullscreen;
+        uint64_t window = 12345;  // untouched unless a window is named or --root reads one
+        bool beasts = true;
+        bool backdrops = true;
+    };
+    const row rows[] = {
+        {.name = "the full screen by default", .args = {"--delay", "1"}},
+        {.name = "one-dash window", .args = {"-window"}, .kind = vidkind::window},
+        {.name = "one-dash root reads the variable", .args = {"-root"}, .variable = "0x2a",
+         .kind = vidkind::root, .window = 0x2a},
+        {.name = "--root without the variable: the root window", .args = {"--root"}, .kind = vidkind::root,
+         .window = 0},
+        {.name = "--window-id in hex", .args = {"--window-id", "0x404495"}, .kind = vidkind::root,
+         .window = 0x404495},
+        {.name = "--window-id wins over the variable, even a bad one", .args = {"--root", "-window-id", "4242"},
+         .variable = "junk", .kind = vidkind::root, .window = 4242},
+        {.name = "--window-id wins over a window of our own and the terminal",
+         .args = {"--window", "--terminal", "--WINDOW-ID", "0X1F"}, .kind = vidkind::root, .window = 0x1f},
+        {.name = "the last --window-id counts", .args = {"--window-id", "7", "--window-id", "8"},
+         .kind = vidkind::root, .window = 8},
+        {.name = "a recording still wins, with the window read", .args = {"--window-id", "9", "--record", "x.gif"},
+         .kind = vidkind::headless, .window = 9},
+        {.name = "after the parameters", .args = {"x.wad", "1", "1", "-window-id", "10", "--nobeasts"},
+         .kind = vidkind::root, .window = 10, .beasts = false},
+        {.name = "the switches", .args = {"--nobackground"}, .backdrops = false},
+        {.name = "a switch in any case", .args = {"--NoBeasts"}, .beasts = false},
+        {.name = "a switch beside the word", .args = {"--nobeasts", "nobeasts"}, .beasts = false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.variable)
+            setenv("XSCREENSAVER_WINDOW", r.variable->c_str(), 1);
+        else
+            unsetenv("XSCREENSAVER_WINDOW");
+        std::vector<std::string> words = r.args;
+        words.insert(words.begin(), "wadwalkr");
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        settings set;
+        set.video.rootwindow = 12345;
+        testing::internal::CaptureStdout();
+        int status = readcommandline(static_cast<int>(words.size()), argv.data(), set);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, stepdone) << out;
+        EXPECT_EQ(set.video.kind, r.kind);
+        EXPECT_EQ(set.video.rootwindow, r.window);
+        EXPECT_EQ(set.beasts, r.beasts);
+        EXPECT_EQ(set.backdrops, r.backdrops);
+        std::free(set.iwad);
+    }
     unsetenv("XSCREENSAVER_WINDOW");
 }
 

@@ -123,7 +123,9 @@ TEST(CommandLine, BadOptionsGiveTheUsageAndNameTheOption) {
         {{"--iwad", ""}, "Missing value for --iwad"},
         {{"--iwad", wad, "--delay"}, "Missing value for --delay"},
         {{"--change"}, "Missing value for --change"},
-        {{"--root", "--bogus"}, "Unknown option: --bogus"},
+        {{"--window-id"}, "Missing value for --window-id"},
+        {{"--window-id", "0"}, "--window-id needs a window id in hex (0x...) or decimal, not 0"},
+        {{wad, "80", "100", "-window-id", "0x12g"}, "--window-id needs a window id in hex (0x...) or decimal, not 0x12g"},
         {{"--delay", "80", wad}, "Not an option: " + wad},
         {{"--window", "nobeasts", "80"}, "Not an option: 80"},
         {{wad, "80", "100", "--terminal", "--terminal-colors", "88"},
@@ -145,6 +147,25 @@ TEST(CommandLine, BadOptionsGiveTheUsageAndNameTheOption) {
     for (const char* option : {"--record FILE.gif", "--terminal ", "--terminal-colors 256|16|full",
                                "--terminal-pixels none|sixel|kitty"})
         EXPECT_NE(plain.out.find(option), std::string::npos) << option << " is documented";
+}
+
+// Only the option form answers an unknown option with one line; after the three parameters the
+// usage text still comes first (above).
+TEST(CommandLine, TheOptionFormNamesAnUnknownOptionInOneLine) {
+    std::string wad = tinywad("unknown.wad");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--root", "--bogus"},
+             {"-root", "-bogus"},
+             {"--iwad", wad, "--delay", "5", "--Window-ID=0x1"},
+             {"--window", "-x", "--help-me"},
+             {"-window-id", "0x2a", "--nobeast"},
+         }) {
+        const std::string& bad = args.back() == "--help-me" ? args[1] : args.back();
+        SCOPED_TRACE(bad);
+        proc::result res = proc::run(cmd(args));
+        EXPECT_EQ(res.status, 2);
+        EXPECT_EQ(res.out, "Unknown option: " + bad + " (wadwalkr --help shows them all)\n");
+    }
 }
 
 // Standard output here is a pipe: the terminal display cannot start, says why in one line, and a
@@ -221,6 +242,8 @@ TEST(CommandLine, HelpAndVersionAnywhereEndAtOnce) {
         {{"nobeasts", "--version"}, version},          // too few parameters otherwise
         {{"--bogus", "--help"}, fullusage},            // an error otherwise
         {{"--iwad", wad, "--version", "--help"}, version},  // the first one counts
+        {{"-h"}, fullusage},
+        {{"--root", "-H", "--bogus"}, fullusage},
         {{"--delay", "80", "nobeasts", "nobackground", "--help"}, fullusage},
     };
     for (const row& r : rows) {

@@ -1,6 +1,7 @@
 // The program as xscreensaver runs it: the command line its settings dialog composes from the hack
 // description's defaults, drawing into a window that someone else made (here the test, on an X
-// server of its own) and named in XSCREENSAVER_WINDOW, until SIGTERM or until the window goes.
+// server of its own) and named in XSCREENSAVER_WINDOW or with --window-id, until SIGTERM or until
+// the window goes.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -59,8 +60,12 @@ protected:
         xtest::stopx();
     }
 
+    // How the test's window is named: in xscreensaver's variable, or as the settings dialog's
+    // preview pane names it, with --window-id added (which wins over a variable that names none).
+    enum class naming { variable, option };
+
     // Starts the command xscreensaver's dialog makes from the defaults, on the test's window.
-    void startdefault() {
+    void startdefault(naming how = naming::variable) {
         std::vector<std::string> args = {WADWALKR_BIN};
         for (const std::string& word : hackxml::defaultcommand(hackxml::readfile(WADWALKR_XML)))
             args.push_back(word);
@@ -68,8 +73,12 @@ protected:
         EXPECT_EQ(args[1], "--root") << "xscreensaver's option comes first";
         char id[32];
         std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(w));
+        if (how == naming::option) {
+            args.push_back("--window-id");
+            args.push_back(id);
+        }
         proc::options opt;
-        opt.env = {{"XSCREENSAVER_WINDOW", id}, {"DOOMWADDIR", "/nonexistent"}};
+        opt.env = {{"XSCREENSAVER_WINDOW", how == naming::option ? "junk" : id}, {"DOOMWADDIR", "/nonexistent"}};
         opt.unset = {"DOOMWADPATH"};
         pid = proc::start(args, opt, outfd);
         ASSERT_GT(pid, 0);
@@ -84,6 +93,32 @@ protected:
         return r;
     }
 
+    // The first frame shows the first backdrop in the window's 4:3 area, the beasts walking over
+    // part of it, and black bars around it.
+    void expectpicture() {
+        surfacecheck::shot s = surfacecheck::shot::take(screenw, screenh);
+        const box area = fourbythree(window);
+        const reference::bytes backdrop = reference::decode(titlepic);
+        const std::vector<uint8_t> colours = surfacecheck::shown(pal, 256);
+        ASSERT_FALSE(s.rgb.empty());
+        int barsnotblack = 0, areapixels = 0, areamatches = 0;
+        for (int y = window.y; y < window.y + window.h; y++)
+            for (int x = window.x; x < window.x + window.w; x++) {
+                const uint8_t* got = s.at(x, y);
+                if (!area.holds(x, y)) {
+                    barsnotblack += got[0] != 0 || got[1] != 0 || got[2] != 0;
+                    continue;
+                }
+                long long fx = (2LL * (x - area.x) + 1) * screenwidth / (2LL * area.w);
+                long long fy = (2LL * (y - area.y) + 1) * screenheight / (2LL * area.h);
+                const uint8_t* want = &colours[3 * backdrop[static_cast<size_t>(fy * screenwidth + fx)]];
+                areapixels++;
+                areamatches += got[0] == want[0] && got[1] == want[1] && got[2] == want[2];
+            }
+        EXPECT_EQ(barsnotblack, 0);
+        EXPECT_GT(areamatches, areapixels / 2) << "the backdrop fills the 4:3 area";
+    }
+
     const box window = {30, 20, 700, 400};
     reference::bytes titlepic;
     Display* d = nullptr;
@@ -92,41 +127,25 @@ protected:
     int outfd = -1;
 };
 
-TEST_F(Hack, DefaultsDrawIntoXscreensaversWindowUntilSigterm) {
-    startdefault();
-    // The first frame shows the first backdrop; the beasts walk over part of it.
-    surfacecheck::shot s = surfacecheck::shot::take(screenw, screenh);
-    const box area = fourbythree(window);
-    const reference::bytes backdrop = reference::decode(titlepic);
-    const std::vector<uint8_t> colours = surfacecheck::shown(pal, 256);
-    ASSERT_FALSE(s.rgb.empty());
-    int barsnotblack = 0, areapixels = 0, areamatches = 0;
-    for (int y = window.y; y < window.y + window.h; y++)
-        for (int x = window.x; x < window.x + window.w; x++) {
-            const uint8_t* got = s.at(x, y);
-            if (!area.holds(x, y)) {
-                barsnotblack += got[0] != 0 || got[1] != 0 || got[2] != 0;
-                continue;
-            }
-            long long fx = (2LL * (x - area.x) + 1) * screenwidth / (2LL * area.w);
-            long long fy = (2LL * (y - area.y) + 1) * screenheight / (2LL * area.h);
-            const uint8_t* want = &colours[3 * backdrop[static_cast<size_t>(fy * screenwidth + fx)]];
-            areapixels++;
-            areamatches += got[0] == want[0] && got[1] == want[1] && got[2] == want[2];
-        }
-    EXPECT_EQ(barsnotblack, 0);
-    EXPECT_GT(areamatches, areapixels / 2) << "the backdrop fills the 4:3 area";
-
-    const pid_t running = pid;
-    kill(pid, SIGTERM);
-    proc::result r = finish(2000);
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("WADWALKER"), std::string::npos);
-    EXPECT_EQ(kill(running, 0), -1) << "nothing left running";
-
-    // The window stays its owner's.
-    XWindowAttributes attrs;
-    EXPECT_NE(XGetWindowAttributes(d, w, &attrs), 0);
+// The defaults in the window xscreensaver names, and the same with --window-id added as its
+// preview pane adds it, until SIGTERM; the window stays its owner's.
+TEST_F(Hack, DefaultsDrawIntoTheNamedWindowUntilSigterm) {
+    for (naming how : {naming::variable, naming::option}) {
+        SCOPED_TRACE(how == naming::variable ? "XSCREENSAVER_WINDOW" : "--window-id");
+        // White again, so that a picture left by the run before cannot pass for this one's.
+        XClearWindow(d, w);
+        XSync(d, False);
+        startdefault(how);
+        expectpicture();
+        const pid_t running = pid;
+        kill(pid, SIGTERM);
+        proc::result r = finish(2000);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("WADWALKER"), std::string::npos);
+        EXPECT_EQ(kill(running, 0), -1) << "nothing left running";
+        XWindowAttributes attrs;
+        EXPECT_NE(XGetWindowAttributes(d, w, &attrs), 0);
+    }
 }
 
 TEST_F(Hack, AWindowThatGoesAwayEndsItLikeALostDisplay) {

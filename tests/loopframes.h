@@ -3,14 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
-#include "beasts/roster.h"
 #include "driver/frameloop.h"
+#include "driver/startup.h"
 #include "screen/screen.h"
-#include "wad/wadfile.h"
 
 namespace loopframes {
 
@@ -21,37 +18,23 @@ inline void keep(void* ctx, const uint8_t* indices, const uint8_t*) {
 }
 
 // count frames of wad, new graphics every newframes frames; empty when the file cannot be read.
-// Leaves no display open and the driver's state released, as after a run.
+// Started and given back by the program's own start-up, on the headless display.
 inline std::vector<frame> collect(const char* wad, int count, uint16_t newframes, int64_t seed) {
     std::vector<frame> frames;
-    FILE* f = std::fopen(wad, "rb");
-    if (!f)
-        return frames;
-    setwadname(wad);
-    readheader(f);
-    scandirectory(f);
-    std::fclose(f);
-    if (createroster() != 0)
-        return frames;
-    if (getbuffers(true) != 0) {
-        destroyroster();
-        return frames;
-    }
-    vidsink(keep, &frames);
-    vidopen(vidkind::headless);
-    setVGApalette(pal, 256);
-    randomize(seed);
     settings set;
+    if (setiwad(set, wad) != 0)
+        return frames;
+    set.video.kind = vidkind::headless;
     set.newframes = newframes;
+    set.seeded = true;
+    set.seed = seed;
+    vidsink(keep, &frames);
+    if (startwith(set) != displayup)
+        return frames;
     loopstate st;
     for (int i = 0; i < count; i++)
         framepass(set, st);
-    vidclose();
-    vidsink(nullptr, nullptr);
-    freebuffers();
-    destroyroster();
-    std::free(wadname);
-    wadname = nullptr;
+    giveback(set, ending::collected);
     return frames;
 }
 

@@ -1,10 +1,8 @@
 #include "driver/frameloop.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "beasts/roster.h"
-#include "screen/gifrecorder.h"
 #include "screen/screen.h"
 #include "wad/picture.h"
 #include "wad/wadfile.h"
@@ -70,16 +68,5 @@ void frameloop(const settings& set, loopstate& st) {
 }
 
 int shutdown(const settings& set) {
-    deinitVGA();
-    freebuffers();
-    const bool recorded = !set.record || gifend() == 0;
-    conline("");
-    conline("WADWALKER");
-    conline("---------");
-    conline("Beasts and backdrops from the IWAD you gave it.");
-    conline("Made for Linux with SDL2 and giflib.");
-    destroyroster();
-    free(wadname);
-    wadname = nullptr;
-    return recorded ? 0 : recordfailure(set);
+    return giveback(set, ending::afterloop);
 }

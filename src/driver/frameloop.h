@@ -23,6 +23,6 @@ void framepass(const settings& set, loopstate& st);
 // Runs passes until a key (or the frame limit).
 void frameloop(const settings& set, loopstate& st);
 
-// Leaves the display, releases the buffers, writes the closing banner and destroys the roster.
-// Returns the exit status.
+// Leaves the display, releases the buffers, finishes the recording, writes the closing banner and
+// destroys the roster. Returns the exit status.
 int shutdown(const settings& set);

@@ -1,41 +1,39 @@
-// The command line and the start-up: options, the data file's checks and index, the buffers and
-// the switch into the display.
+// The start-up, step by step in its order: the command line, the IWAD found, checked and
+// indexed, the roster, the buffers, the recording, the display, the seed; and the one way of
+// giving back what it took.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/platform.h"
-#include "wad/iwadsearch.h"
+#include "driver/cli.h"
 
 extern int16_t beastson;
 extern int16_t backgroundon;
 
-// What the command line asks for beyond the layers.
-struct settings {
-    uint16_t delaytime = 0;
-    uint16_t newframes = 1;
-    vidconfig video;
-    bool limited = false;        // --frames given
-    uint32_t framelimit = 0;     // end by itself after this many frames
-    const char* record = nullptr;  // --record: the GIF's path
-    bool seeded = false;         // --seed given
-    int64_t seed = 0;
-    const char* const* systemdirs = systemwaddirs;  // the IWAD search's last folders
+// What startup returns when every step went well: the display is up and the frame loop runs next.
+constexpr int displayup = stepdone;
+
+// Runs the whole start-up from the command line. displayup, or the exit status after its message
+// has been written and all it took given back.
+int startup(int argc, char** argv, settings& set);
+
+// The start-up after the command line, from a settings record read or filled in by hand (the
+// tests and benchmarks choose the display and its sink): the program-wide flags and wadname from
+// set, the IWAD, the roster, the buffers, the recording, the display and the seed. displayup, or
+// the exit status as for startup.
+int startwith(settings& set);
+
+// How a run ends.
+enum class ending {
+    failedstart,  // a step failed, before the display was opened
+    collected,    // a test or benchmark took the frames itself: the display closed, nothing written
+    afterloop,    // the program's own end: the display left, the recording finished, the banner
 };
 
-// What startup returns when the display is up and the frame loop may start.
-constexpr int carryon = -1;
-
-// The number as the C library's atol reads it, wrapping modulo 2^32 instead of overflowing.
-int32_t atol32(const char* text);
+// Gives back everything the start-up took, each part safe on what was never taken: one path for
+// a start that failed at any step and for the end of a run. Returns the exit status: 0, or 1
+// (its line written) when the recording could not be finished.
+int giveback(const settings& set, ending how);
 
 // Writes the line for a GIF that cannot be written; returns the exit status for it.
 int recordfailure(const settings& set);
-
-// A window id as $XSCREENSAVER_WINDOW gives it: hex after 0x, or decimal, nothing else around it,
-// not 0 and within X's 32 bits. False for anything else.
-bool readwindowid(const char* text, uint64_t& id);
-
-// Runs the start-up. Returns carryon when the display is up and the frame loop may start;
-// otherwise the exit status, after its message has been written and all it took released.
-int startup(int argc, char** argv, settings& set);

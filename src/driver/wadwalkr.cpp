@@ -7,7 +7,7 @@ int main(int argc, char** argv) {
     platformstart();
     settings set;
     int status = startup(argc, argv, set);
-    if (status != carryon)
+    if (status != displayup)
         return status;
     loopstate st;
     frameloop(set, st);

@@ -1,7 +1,6 @@
-// Records presented frames into an animated GIF. A file is written with no name in its folder and
-// given the name, replacing what was there, only when complete, so neither a failed run nor a
-// killed one leaves a half-written GIF (a symbolic link is followed: what it points at is
-// replaced). A device, a FIFO or a socket gets the stream as it is made.
+// Records presented frames into an animated GIF: identical neighbours merged into one longer
+// frame, each other frame written as the rectangle that changed. The file is written through a
+// target (record/target.h), so neither a failed run nor a killed one leaves a half-written GIF.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +13,6 @@ void gifframe(void* ctx, const uint8_t* indices, const uint8_t* rgb);
 // Writes what is pending, closes the GIF and gives it its name. 0 on success; 1 on failure with
 // the reason in giferror(), and then no new GIF is left under the name.
 int gifend();
-// Drops the recording: nothing new is left under the name.
+// Drops the recording: nothing new is left under the name. Does nothing when none is running.
 void gifabort();
 const char* giferror();

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "screen/gifrecorder.h"
-#include "screen/screen.h"
+#include "record/gifencoder.h"
+#include "frame.h"
 #include "gifreader.h"
 #include "wadbuilder.h"
 

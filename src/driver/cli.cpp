@@ -1,0 +1,514 @@
+#include "driver/cli.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+
+// The build gives the project's version; a build of these sources outside it still compiles.
+#ifndef WADWALKR_VERSION
+#define WADWALKR_VERSION "unknown"
+#endif
+
+namespace {
+
+// What an option does; each has one row in the table below.
+enum class what {
+    iwad, delay, change, window, root, windowid, nobeasts, nobackground,
+    frames, record, seed, terminal, colours, pixels, help, version,
+};
+
+struct option {
+    const char* name;   // matched in any letter case, as the option words are
+    const char* alias;  // the one-dash form xscreensaver and X programs pass, or null
+    const char* value;  // the value's name in the usage text; null: a switch that takes none
+    what does;
+    const char* text;   // its lines in the usage text, '\n' between them; null: the next row's
+};
+
+const option options[] = {
+    {"--iwad", nullptr, "PATH", what::iwad,
+     "the IWAD; without it the first of doom.wad, doom2.wad,\n"
+     "freedoom1.wad and freedoom2.wad in $DOOMWADDIR, $DOOMWADPATH,\n"
+     "/usr/local/share/games/doom and /usr/share/games/doom"},
+    {"--delay", nullptr, "N", what::delay, "milliseconds to wait after each frame (default 80)"},
+    {"--change", nullptr, "N", what::change, "frames before new graphics (default 100)"},
+    {"--window", "-window", nullptr, what::window, "a resizable window instead of the full screen"},
+    {"--root", "-root", nullptr, what::root,
+     "draw into the window $XSCREENSAVER_WINDOW names, or the root\n"
+     "window (as xscreensaver starts it)"},
+    {"--window-id", "-window-id", "ID", what::windowid,
+     "draw into X window ID (hex after 0x, or decimal) as --root\n"
+     "does into the one $XSCREENSAVER_WINDOW names"},
+    {"--nobeasts", nullptr, nullptr, what::nobeasts, "backdrops only, as the word nobeasts"},
+    {"--nobackground", nullptr, nullptr, what::nobackground, "beasts only, as the word nobackground"},
+    {"--frames", nullptr, "N", what::frames, "end by itself after N frames"},
+    {"--record", nullptr, "FILE.gif", what::record,
+     "write the frames to an animated GIF instead of the screen\n"
+     "(without --frames, ten changes of graphics)"},
+    {"--seed", nullptr, "N", what::seed, "seed the beasts' turns with N (its low 16 bits) instead of the clock"},
+    {"--terminal", nullptr, nullptr, what::terminal, "draw on this terminal instead of a window"},
+    {"--terminal-colors", nullptr, "256|16|full", what::colours, nullptr},
+    {"--terminal-pixels", nullptr, "none|sixel|kitty", what::pixels,
+     "what the terminal shows, instead of what it is found to show"},
+    {"--help", "-h", nullptr, what::help, "this text"},
+    {"--version", nullptr, nullptr, what::version, "the version"},
+};
+
+// The usage text's column where an option's explanation starts.
+constexpr size_t textcolumn = 19;
+
+const char* const usagehead[] = {
+    "",
+    "Usage: wadwalkr [path to DOOM.WAD] [delay] [frames before new graphics]",
+    "",
+    "Example:",
+    "wadwalkr c:\\doom\\doom.wad 80 100",
+    "",
+    "You can disable the beasts or background art by adding \"nobeasts\" or",
+    "\"nobackground\" as the final parameter.",
+    "",
+    "Or give them as options instead of the parameters:",
+    "wadwalkr --iwad freedoom1.wad --delay 80 --change 100 nobeasts",
+    "",
+    "Options, after the three parameters or instead of them:",
+};
+
+const char* const versionline = "wadwalkr " WADWALKR_VERSION;
+
+// The parameters' texts before they are read; the option form starts from these.
+const char* const defaultdelay = "80";
+const char* const defaultchange = "100";
+
+// What the command line gives that is read later than the options themselves.
+struct parameters {
+    const char* iwad = nullptr;  // as typed; null: search for one
+    const char* delay = defaultdelay;
+    const char* change = defaultchange;
+    bool root = false;  // --root given, even where --record overrides it
+    bool window = false;
+    bool terminal = false;
+    bool haswindowid = false;  // --window-id given: its window, whatever the variable says
+    uint64_t windowid = 0;
+};
+
+// The option rows' lines: the name and value, then the text from its column on (on a line of its
+// own when the name is too long), each further line indented to the same column.
+void writeoptions() {
+    std::string head;
+    for (const option& o : options) {
+        if (!head.empty())
+            head += ", ";
+        head += o.name;
+        if (o.value)
+            head += std::string(" ") + o.value;
+        if (!o.text)
+            continue;
+        const char* text = o.text;
+        if (head.size() >= textcolumn) {
+            conline(head.c_str());
+            head.clear();
+        }
+        for (;;) {
+            const char* end = std::strchr(text, '\n');
+            std::string line = head;
+            line.resize(textcolumn, ' ');
+            line.append(text, end ? static_cast<size_t>(end - text) : std::strlen(text));
+            conline(line.c_str());
+            head.clear();
+            if (!end)
+                break;
+            text = end + 1;
+        }
+    }
+    // The one-dash forms, in the table's order: "a, b and c".
+    const char* found[std::size(options)];
+    size_t count = 0;
+    for (const option& o : options)
+        if (o.alias)
+            found[count++] = o.alias;
+    std::string aliases = "With one dash, ";
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            aliases += i + 1 == count ? " and " : ", ";
+        aliases += found[i];
+    }
+    aliases += " work too.";
+    conline(aliases.c_str());
+}
+
+void writeusage() {
+    for (const char* line : usagehead)
+        conline(line);
+    writeoptions();
+}
+
+// The usage text and one line naming the option; the caller's status is 2.
+int badoption(const char* what, const char* option) {
+    writeusage();
+    std::string line = std::string(what) + option;
+    conline(line.c_str());
+    return 2;
+}
+
+// An option nobody knows. The option form says so in one line; the parameters' form keeps its
+// usage text.
+int unknownoption(const char* word, bool optionform) {
+    if (!optionform)
+        return badoption("Unknown option: ", word);
+    std::string line = std::string("Unknown option: ") + word + " (wadwalkr --help shows them all)";
+    conline(line.c_str());
+    return 2;
+}
+
+void uppercase(char* text) {
+    for (; *text; ++text)
+        *text = upper(*text);
+}
+
+// A comparison of option names that ignores letter case, as the option words do.
+bool sameword(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (upper(*a) != upper(*b))
+            return false;
+    return *a == *b;
+}
+
+// The row for word, by its name or its one-dash form; null when it is none.
+const option* findoption(const char* word) {
+    for (const option& o : options)
+        if (sameword(word, o.name) || (o.alias && sameword(word, o.alias)))
+            return &o;
+    return nullptr;
+}
+
+// A word that is meant as an option: a known one, or any that starts with two dashes.
+bool isoption(const char* word) {
+    return (word[0] == '-' && word[1] == '-') || findoption(word);
+}
+
+// A whole decimal number within [low, high]; nothing else is accepted.
+bool readnumber(const char* text, long long low, long long high, long long& value) {
+    if (!*text)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v < low || v > high)
+        return false;
+    value = v;
+    return true;
+}
+
+// The words --terminal-colors and --terminal-pixels take.
+struct colourword {
+    const char* word;
+    termcolours colours;
+};
+const colourword colourwords[] = {
+    {"256", termcolours::pens256}, {"16", termcolours::pens16}, {"full", termcolours::full}};
+struct pixelword {
+    const char* word;
+    termpixels pixels;
+};
+const pixelword pixelwords[] = {
+    {"none", termpixels::none}, {"sixel", termpixels::sixel}, {"kitty", termpixels::kitty}};
+
+// Takes one option without a value. Help and version were handled before anything was read.
+void readswitch(what does, settings& set, parameters& par) {
+    switch (does) {
+    case what::window:
+        par.window = true;
+        break;
+    case what::root:
+        par.root = true;
+        break;
+    case what::terminal:
+        par.terminal = true;
+        break;
+    case what::nobeasts:
+        set.beasts = false;
+        break;
+    case what::nobackground:
+        set.backdrops = false;
+        break;
+    default:
+        break;
+    }
+}
+
+// Takes one option's value. stepdone when it is good; 2 after the usage text.
+int readvalue(what does, const char* word, const char* value, settings& set, parameters& par) {
+    long long n = 0;
+    switch (does) {
+    case what::frames:
+        if (!readnumber(value, 1, 4294967295LL, n))
+            return badoption("--frames needs a whole number from 1 to 4294967295, not ", value);
+        set.limited = true;
+        set.framelimit = static_cast<uint32_t>(n);
+        break;
+    case what::record:
+        if (!*value)
+            return badoption("Missing value for ", word);
+        set.record = value;
+        break;
+    case what::seed:
+        if (!readnumber(value, -9223372036854775807LL - 1, 9223372036854775807LL, n))
+            return badoption("--seed needs a whole number, not ", value);
+        set.seeded = true;
+        set.seed = n;
+        break;
+    case what::iwad:
+        if (!*value)
+            return badoption("Missing value for ", word);
+        par.iwad = value;
+        break;
+    case what::delay:
+        par.delay = value;  // read later, the way the parameter is
+        break;
+    case what::change:
+        par.change = value;
+        break;
+    case what::windowid:
+        if (!readwindowid(value, par.windowid))
+            return badoption("--window-id needs a window id in hex (0x...) or decimal, not ", value);
+        par.haswindowid = true;
+        break;
+    case what::colours:
+        for (const colourword& c : colourwords)
+            if (sameword(value, c.word)) {
+                set.video.colours = c.colours;
+                return stepdone;
+            }
+        return badoption("--terminal-colors needs 256, 16 or full, not ", value);
+    case what::pixels:
+        for (const pixelword& p : pixelwords)
+            if (sameword(value, p.word)) {
+                set.video.pixels = p.pixels;
+                return stepdone;
+            }
+        return badoption("--terminal-pixels needs none, sixel or kitty, not ", value);
+    default:
+        break;
+    }
+    return stepdone;
+}
+
+// Reads the options from argv[first] on. stepdone when all are good; 2 after the message.
+// Other words are passed over, except in the option form (first == 1), where only the option
+// words may stand among the options. marks[i] is set for words taken as an option's value, so
+// they are not read as option words.
+int readoptions(int argc, char** argv, int first, settings& set, parameters& par, bool* marks) {
+    const bool optionform = first == 1;
+    for (int i = first; i < argc; ++i) {
+        const char* word = argv[i];
+        const option* o = findoption(word);
+        if (!o) {
+            if (isoption(word) || (optionform && word[0] == '-' && word[1] != '\0'))
+                return unknownoption(word, optionform);
+            if (optionform && !sameword(word, "nobeasts") && !sameword(word, "nobackground"))
+                return badoption("Not an option: ", word);
+            continue;
+        }
+        if (!o->value) {
+            readswitch(o->does, set, par);
+            continue;
+        }
+        if (i + 1 >= argc)
+            return badoption("Missing value for ", word);
+        marks[++i] = true;
+        int status = readvalue(o->does, word, argv[i], set, par);
+        if (status != stepdone)
+            return status;
+    }
+    // A recording never opens a window; xscreensaver's window wins over one of our own, and the
+    // terminal over a window, which it was asked for instead of.
+    if (set.record)
+        set.video.kind = vidkind::headless;
+    else if (par.root || par.haswindowid)
+        set.video.kind = vidkind::root;
+    else if (par.terminal)
+        set.video.kind = vidkind::terminal;
+    else if (par.window)
+        set.video.kind = vidkind::window;
+    return stepdone;
+}
+
+// Upper-cases every word that is not an option's value, in place, and switches off the layers
+// the option words name. Only a whole word counts.
+void readwords(int argc, char** argv, const bool* marks, settings& set) {
+    for (int i = 1; i < argc; ++i) {
+        if (marks[i])
+            continue;
+        uppercase(argv[i]);
+        if (std::strcmp(argv[i], "NOBEASTS") == 0)
+            set.beasts = false;
+        if (std::strcmp(argv[i], "NOBACKGROUND") == 0)
+            set.backdrops = false;
+    }
+}
+
+// The delay and the reload interval, read the way atol reads them, then cut to 16 bits.
+void readnumbers(const parameters& par, settings& set) {
+    int32_t delay = atol32(par.delay);
+    set.delaytime = delay < 0 ? 0 : static_cast<uint16_t>(static_cast<uint32_t>(delay) & 0xffffu);
+    int32_t frames = atol32(par.change);
+    set.newframes = frames < 1 ? 1 : static_cast<uint16_t>(static_cast<uint32_t>(frames) & 0xffffu);
+    // A multiple of 65536 keeps no low bits; it must never become the reload test's divisor.
+    if (set.newframes == 0)
+        set.newframes = 1;
+    if (set.record && !set.limited) {
+        set.limited = true;
+        set.framelimit = 10u * set.newframes;
+    }
+}
+
+// The window to draw into for --root or --window-id: the one --window-id gives, else the one
+// xscreensaver names in its variable, else the root window.
+int readrootwindow(const parameters& par, settings& set) {
+    if (par.haswindowid) {
+        set.video.rootwindow = par.windowid;
+        return stepdone;
+    }
+    if (!par.root)
+        return stepdone;
+    set.video.rootwindow = 0;
+    const char* text = std::getenv("XSCREENSAVER_WINDOW");
+    if (!text || readwindowid(text, set.video.rootwindow))
+        return stepdone;
+    std::string line = std::string("XSCREENSAVER_WINDOW should be a window id in hex (0x...) or decimal, not ") + text;
+    conline(line.c_str());
+    return 1;
+}
+
+// The words of the command line, read in their order: the options, the IWAD's path (copied
+// before the words are upper-cased in place), the option words.
+int readwordsandoptions(int argc, char** argv, settings& set, parameters& par) {
+    const bool optionform = isoption(argv[1]);
+    if (!optionform) {
+        par.iwad = argv[1];
+        par.delay = argv[2];
+        par.change = argv[3];
+    }
+    bool* marks = static_cast<bool*>(calloc(static_cast<size_t>(argc), sizeof(bool)));
+    if (!marks)
+        return nomemory();
+    int status = readoptions(argc, argv, optionform ? 1 : 4, set, par, marks);
+    // The file is opened by the path as typed (Linux names depend on letter case); only the
+    // message shows it upper-cased.
+    if (status == stepdone && par.iwad && setiwad(set, par.iwad) != 0)
+        status = nomemory();
+    if (status == stepdone)
+        readwords(argc, argv, marks, set);
+    free(marks);
+    return status;
+}
+
+}  // namespace
+
+int helporversion(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const option* o = findoption(argv[i]);
+        if (o && o->does == what::help) {
+            writeusage();
+            return 0;
+        }
+        if (o && o->does == what::version) {
+            conline(versionline);
+            return 0;
+        }
+    }
+    return stepdone;
+}
+
+int readcommandline(int argc, char** argv, settings& set) {
+    if (argc < 2 || (!isoption(argv[1]) && argc < 4)) {
+        writeusage();
+        return 2;
+    }
+    parameters par;
+    int status = readwordsandoptions(argc, argv, set, par);
+    if (status == stepdone && !set.beasts && !set.backdrops) {
+        conline("Beasts or background must be on.");
+        status = 1;
+    }
+    if (status == stepdone) {
+        readnumbers(par, set);
+        status = readrootwindow(par, set);
+    }
+    if (status != stepdone) {
+        free(set.iwad);
+        set.iwad = nullptr;
+    }
+    return status;
+}
+
+char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
+int setiwad(settings& set, const char* path) {
+    size_t len = std::strlen(path);
+    char* copy = static_cast<char*>(malloc(len + 1));
+    if (!copy)
+        return 1;
+    std::memcpy(copy, path, len + 1);
+    free(set.iwad);
+    set.iwad = copy;
+    return 0;
+}
+
+int nomemory() {
+    conline("Not enough lower memory.");
+    return 1;
+}
+
+int32_t atol32(const char* text) {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r')
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    // Unsigned arithmetic: a number past the 32-bit range wraps modulo 2^32, deliberately.
+    uint32_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        value = value * 10u + static_cast<uint32_t>(*p - '0');
+    if (negative)
+        value = 0u - value;
+    return static_cast<int32_t>(value);
+}
+
+bool readwindowid(const char* text, uint64_t& id) {
+    unsigned base = 10;
+    const char* p = text;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        base = 16;
+        p += 2;
+    }
+    if (!*p)
+        return false;
+    uint64_t value = 0;
+    for (; *p; ++p) {
+        unsigned digit;
+        if (*p >= '0' && *p <= '9')
+            digit = static_cast<unsigned>(*p - '0');
+        else if (base == 16 && *p >= 'a' && *p <= 'f')
+            digit = static_cast<unsigned>(*p - 'a' + 10);
+        else if (base == 16 && *p >= 'A' && *p <= 'F')
+            digit = static_cast<unsigned>(*p - 'A' + 10);
+        else
+            return false;
+        value = value * base + digit;
+        if (value > 0xffffffffu)
+            return false;
+    }
+    // 0 is no window at all; it must not quietly mean the root window.
+    if (value == 0)
+        return false;
+    id = value;
+    return true;
+}

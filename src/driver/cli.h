@@ -1,0 +1,52 @@
+// The command line: the usage text, the one table of options, and reading the words into a
+// settings record. Nothing here opens a file or the display.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "wad/iwadsearch.h"
+
+// What a step of the start-up returns when it went well and the next step may run; any other
+// value is the exit status, its message already written.
+constexpr int stepdone = -1;
+
+// Everything the command line asks for.
+struct settings {
+    char* iwad = nullptr;  // from malloc, as typed; null: search for one. Start-up hands it to wadname
+    bool beasts = true;     // becomes beastson
+    bool backdrops = true;  // becomes backgroundon
+    uint16_t delaytime = 0;
+    uint16_t newframes = 1;
+    vidconfig video;
+    bool limited = false;          // --frames given
+    uint32_t framelimit = 0;       // end by itself after this many frames
+    const char* record = nullptr;  // --record: the GIF's path
+    bool seeded = false;           // --seed given
+    int64_t seed = 0;
+    const char* const* systemdirs = systemwaddirs;  // the IWAD search's last folders
+};
+
+// --help, -h or --version anywhere: its text and status 0. stepdone when none is there.
+int helporversion(int argc, char** argv);
+
+// Reads the command line into set. stepdone when the display may be started; otherwise the exit
+// status after its message. Every word that is not an option's value is upper-cased in place.
+int readcommandline(int argc, char** argv, settings& set);
+
+// Puts a copy of path into set.iwad, releasing an earlier one. 0, or 1 when memory runs out.
+int setiwad(settings& set, const char* path);
+
+// The command line's upper case: a byte from 'a' to 'z' lowered by 32; every other byte stays,
+// bytes above 127 included.
+char upper(char c);
+
+// Writes "Not enough lower memory." and returns its status.
+int nomemory();
+
+// The number as the C library's atol reads it, wrapping modulo 2^32 instead of overflowing.
+int32_t atol32(const char* text);
+
+// A window id as $XSCREENSAVER_WINDOW gives it: hex after 0x, or decimal, nothing else around it,
+// not 0 and within X's 32 bits. False for anything else.
+bool readwindowid(const char* text, uint64_t& id);

@@ -1,0 +1,263 @@
+#include "record/gifencoder.h"
+
+#include <gif_lib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "frame.h"
+#include "record/target.h"
+
+namespace {
+
+// The GIF's delays are 16-bit counts of hundredths; a longer still stretch is split.
+constexpr uint32_t maxdelaycs = 65535;
+
+struct recording {
+    GifFileType* gif = nullptr;
+    target file;
+    uint16_t delayms = 0;
+    uint8_t* shown = nullptr;    // what the GIF shows after the frames written so far
+    uint8_t* pending = nullptr;  // the latest frame, not written yet
+    uint32_t pendingms = 0;      // how long the pending frame stays (identical frames merged)
+    bool havepending = false;
+    bool haveshown = false;
+    bool failed = false;
+};
+
+recording rec;
+char error[256];
+
+void seterror(const char* what) {
+    snprintf(error, sizeof error, "%s", what);
+}
+
+void fail(const char* what) {
+    if (rec.failed)
+        return;
+    rec.failed = true;
+    seterror(what);
+}
+
+void failgif(int code) {
+    const char* text = GifErrorString(code);
+    fail(text ? text : "GIF write failed");
+}
+
+bool putheader(const uint8_t* rgb) {
+    GifColorType colours[256];
+    for (int i = 0; i < 256; ++i)
+        colours[i] = {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]};
+    ColorMapObject* map = GifMakeMapObject(256, colours);
+    if (!map) {
+        fail("out of memory");
+        return false;
+    }
+    EGifSetGifVersion(rec.gif, true);
+    int ok = EGifPutScreenDesc(rec.gif, screenwidth, screenheight, 8, 0, map);
+    GifFreeMapObject(map);
+    if (ok != GIF_OK) {
+        failgif(rec.gif->Error);
+        return false;
+    }
+    // Loop for ever, like the display itself.
+    static const uint8_t netscape[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+    static const uint8_t loop[] = {1, 0, 0};
+    if (EGifPutExtensionLeader(rec.gif, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
+        EGifPutExtensionBlock(rec.gif, sizeof netscape, netscape) != GIF_OK ||
+        EGifPutExtensionBlock(rec.gif, sizeof loop, loop) != GIF_OK ||
+        EGifPutExtensionTrailer(rec.gif) != GIF_OK) {
+        failgif(rec.gif->Error);
+        return false;
+    }
+    return true;
+}
+
+// Writes one frame of delaycs hundredths: only the rectangle that differs from what is shown.
+void putframe(const uint8_t* frame, uint32_t delaycs) {
+    int left = 0, top = 0, right = screenwidth - 1, bottom = screenheight - 1;
+    if (rec.haveshown) {
+        top = screenheight;
+        bottom = -1;
+        left = screenwidth;
+        right = -1;
+        for (int y = 0; y < screenheight; ++y) {
+            const uint8_t* a = frame + y * screenwidth;
+            const uint8_t* b = rec.shown + y * screenwidth;
+            if (memcmp(a, b, screenwidth) == 0)
+                continue;
+            if (top > y)
+                top = y;
+            bottom = y;
+            int l = 0;
+            while (a[l] == b[l])
+                ++l;
+            int r = screenwidth - 1;
+            while (a[r] == b[r])
+                --r;
+            if (l < left)
+                left = l;
+            if (r > right)
+                right = r;
+        }
+        if (bottom < 0)  // nothing changed: a one-pixel frame carries the delay
+            left = right = top = bottom = 0;
+    }
+
+    // Pixels that stay as shown are written in a colour the changed area does not use, made
+    // transparent: long runs of one code pack far tighter than the picture underneath.
+    int transparent = NO_TRANSPARENT_COLOR;
+    if (rec.haveshown) {
+        bool used[256] = {};
+        for (int y = top; y <= bottom; ++y)
+            for (int x = left; x <= right; ++x)
+                used[frame[y * screenwidth + x]] = true;
+        for (int i = 0; i < 256 && transparent == NO_TRANSPARENT_COLOR; ++i)
+            if (!used[i])
+                transparent = i;
+    }
+
+    GraphicsControlBlock gcb = {};
+    gcb.DisposalMode = DISPOSE_DO_NOT;
+    gcb.DelayTime = static_cast<int>(delaycs);
+    gcb.TransparentColor = transparent;
+    GifByteType ext[4];
+    size_t extlen = EGifGCBToExtension(&gcb, ext);
+    int width = right - left + 1;
+    if (EGifPutExtension(rec.gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extlen), ext) != GIF_OK ||
+        EGifPutImageDesc(rec.gif, left, top, width, bottom - top + 1, false, nullptr) != GIF_OK) {
+        failgif(rec.gif->Error);
+        return;
+    }
+    GifPixelType line[screenwidth];
+    for (int y = top; y <= bottom; ++y) {
+        const uint8_t* a = frame + y * screenwidth + left;
+        const uint8_t* b = rec.shown + y * screenwidth + left;
+        for (int x = 0; x < width; ++x)
+            line[x] = (transparent != NO_TRANSPARENT_COLOR && a[x] == b[x]) ? static_cast<GifPixelType>(transparent) : a[x];
+        if (EGifPutLine(rec.gif, line, width) != GIF_OK) {
+            failgif(rec.gif->Error);
+            return;
+        }
+    }
+    memcpy(rec.shown, frame, framesize);
+    rec.haveshown = true;
+}
+
+// Hundredths for ms milliseconds, rounded to the nearest.
+uint32_t centiseconds(uint32_t ms) {
+    return (ms + 5) / 10;
+}
+
+void flushpending() {
+    if (!rec.havepending || rec.failed)
+        return;
+    putframe(rec.pending, centiseconds(rec.pendingms));
+    rec.havepending = false;
+}
+
+void release() {
+    free(rec.shown);
+    free(rec.pending);
+    targetrelease(rec.file);
+    rec = recording();
+}
+
+}  // namespace
+
+int gifbegin(const char* path, uint16_t delayms) {
+    release();
+    error[0] = 0;
+    rec.delayms = delayms;
+    rec.shown = static_cast<uint8_t*>(malloc(framesize));
+    rec.pending = static_cast<uint8_t*>(malloc(framesize));
+    if (!rec.shown || !rec.pending) {
+        release();
+        seterror("out of memory");
+        return 1;
+    }
+    int fd = targetopen(rec.file, path);
+    if (fd < 0) {
+        seterror(strerror(errno));
+        targetdiscard(rec.file);
+        release();
+        return 1;
+    }
+    int code = 0;
+    rec.gif = EGifOpenFileHandle(fd, &code);
+    if (!rec.gif) {
+        const char* text = GifErrorString(code);
+        seterror(text ? text : "GIF open failed");
+        close(fd);
+        targetdiscard(rec.file);
+        release();
+        return 1;
+    }
+    return 0;
+}
+
+void gifframe(void* ctx, const uint8_t* indices, const uint8_t* rgb) {
+    (void)ctx;
+    if (!rec.gif || rec.failed)
+        return;
+    if (!rec.haveshown && !rec.havepending) {
+        if (!putheader(rgb))
+            return;
+    }
+    uint32_t maxms = maxdelaycs * 10 - 5 - rec.delayms;
+    if (rec.havepending && rec.pendingms <= maxms && memcmp(rec.pending, indices, framesize) == 0) {
+        rec.pendingms += rec.delayms;
+        return;
+    }
+    flushpending();
+    memcpy(rec.pending, indices, framesize);
+    rec.pendingms = rec.delayms;
+    rec.havepending = true;
+}
+
+int gifend() {
+    if (!rec.gif) {
+        if (!error[0])
+            seterror("no recording");
+        return 1;
+    }
+    if (!rec.haveshown && !rec.havepending) {
+        // Not one frame arrived: the GIF still needs its screen, so show black.
+        static const uint8_t black[768] = {};
+        if (putheader(black)) {
+            memset(rec.pending, 0, framesize);
+            rec.pendingms = rec.delayms;
+            rec.havepending = true;
+        }
+    }
+    flushpending();
+    int code = 0;
+    if (EGifCloseFile(rec.gif, &code) != GIF_OK)
+        failgif(code);
+    rec.gif = nullptr;
+    if (!rec.failed && targetfinish(rec.file) != 0)
+        fail(strerror(errno));
+    if (rec.failed) {
+        targetdiscard(rec.file);
+        release();
+        return 1;
+    }
+    release();
+    return 0;
+}
+
+void gifabort() {
+    if (rec.gif) {
+        EGifCloseFile(rec.gif, nullptr);
+        targetdiscard(rec.file);
+    }
+    release();
+}
+
+const char* giferror() {
+    return error;
+}
