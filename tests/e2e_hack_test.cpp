@@ -148,15 +148,23 @@ TEST_F(Hack, DefaultsDrawIntoTheNamedWindowUntilSigterm) {
     }
 }
 
-TEST_F(Hack, AWindowThatGoesAwayEndsItLikeALostDisplay) {
-    startdefault();
-    XDestroyWindow(d, w);
-    XSync(d, False);
-    proc::result r = finish(2000);
-    EXPECT_EQ(r.status, 1);
-    char line[96];
-    std::snprintf(line, sizeof line, "Lost the display: the window 0x%lx went away\n", static_cast<unsigned long>(w));
-    EXPECT_EQ(r.out, line);
+// Its owner destroys the window to end it: the display ends as on a key, whichever way the
+// window was named.
+TEST_F(Hack, AWindowItsOwnerDestroysEndsItLikeAKey) {
+    for (naming how : {naming::variable, naming::option}) {
+        SCOPED_TRACE(how == naming::variable ? "XSCREENSAVER_WINDOW" : "--window-id");
+        startdefault(how);
+        XDestroyWindow(d, w);
+        XSync(d, False);
+        proc::result r = finish(2000);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.find("Lost the display"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("WADWALKER"), std::string::npos) << r.out;
+        w = XCreateSimpleWindow(d, DefaultRootWindow(d), window.x, window.y, window.w, window.h, 0, 0,
+                                WhitePixel(d, DefaultScreen(d)));
+        XMapWindow(d, w);
+        XSync(d, False);
+    }
 }
 
 }  // namespace

@@ -235,11 +235,17 @@ int xmonitors(Display* display, Window window, rect* heads, int max) {
         if (m)
             XRRFreeMonitors(m);
     }
-    if (n == 0 && XineramaIsActive(display)) {
+    // A server whose screens are joined by Xinerama tells RandR of its first screen only; one
+    // with RandR tells Xinerama of its outputs, not of the monitors made of them. Whichever knows
+    // more monitors is right.
+    if (XineramaIsActive(display)) {
         int count = 0;
         XineramaScreenInfo* s = XineramaQueryScreens(display, &count);
-        for (int i = 0; s && i < count && n < 64; i++)
-            found[n++] = {s[i].x_org, s[i].y_org, s[i].width, s[i].height};
+        if (s && count > n) {
+            n = 0;
+            for (int i = 0; i < count && n < 64; i++)
+                found[n++] = {s[i].x_org, s[i].y_org, s[i].width, s[i].height};
+        }
         if (s)
             XFree(s);
     }
