@@ -21,16 +21,6 @@ using surfacecheck::box;
 constexpr int screenw = 800;
 constexpr int screenh = 600;
 
-// The largest 4:3 rectangle that fits the window, centred.
-box fourbythree(const box& window) {
-    int w = window.w, h = window.w * 3 / 4;
-    if (h > window.h) {
-        h = window.h;
-        w = window.h * 4 / 3;
-    }
-    return {window.x + (window.w - w) / 2, window.y + (window.h - h) / 2, w, h};
-}
-
 // The default command line in a window of the test's own, not 4:3 and white, so that bars that
 // were not drawn show.
 class Hack : public ::testing::Test {
@@ -97,26 +87,12 @@ protected:
     // part of it, and black bars around it.
     void expectpicture() {
         surfacecheck::shot s = surfacecheck::shot::take(screenw, screenh);
-        const box area = fourbythree(window);
+        ASSERT_FALSE(s.rgb.empty());
+        const box area = surfacecheck::fourbythree(window);
         const reference::bytes backdrop = reference::decode(titlepic);
         const std::vector<uint8_t> colours = surfacecheck::shown(pal, 256);
-        ASSERT_FALSE(s.rgb.empty());
-        int barsnotblack = 0, areapixels = 0, areamatches = 0;
-        for (int y = window.y; y < window.y + window.h; y++)
-            for (int x = window.x; x < window.x + window.w; x++) {
-                const uint8_t* got = s.at(x, y);
-                if (!area.holds(x, y)) {
-                    barsnotblack += got[0] != 0 || got[1] != 0 || got[2] != 0;
-                    continue;
-                }
-                long long fx = (2LL * (x - area.x) + 1) * screenwidth / (2LL * area.w);
-                long long fy = (2LL * (y - area.y) + 1) * screenheight / (2LL * area.h);
-                const uint8_t* want = &colours[3 * backdrop[static_cast<size_t>(fy * screenwidth + fx)]];
-                areapixels++;
-                areamatches += got[0] == want[0] && got[1] == want[1] && got[2] == want[2];
-            }
-        EXPECT_EQ(barsnotblack, 0);
-        EXPECT_GT(areamatches, areapixels / 2) << "the backdrop fills the 4:3 area";
+        EXPECT_EQ(surfacecheck::notblack(s, window) - surfacecheck::notblack(s, area), 0) << "the bars are black";
+        EXPECT_GT(surfacecheck::sharematching(s, area, backdrop.data(), colours), 0.5) << "the backdrop fills the 4:3 area";
     }
 
     const box window = {30, 20, 700, 400};
