@@ -145,7 +145,9 @@ TEST(EightBitScreen, OneLineThatNamesTheDepthAndStatusOne) {
     if (!haveall({"Xvfb"}))
         GTEST_SKIP() << "needs Xvfb and Freedoom";
     ASSERT_TRUE(xtest::startx(1024, 768, 8));
-    for (const kindrow& row : {kindrow{"root window", {"--root"}}, {"window", {"--window"}}, {"full screen", {}}}) {
+    // With --frames a run that does open ends by itself.
+    for (const kindrow& row : {kindrow{"root window", {"--root", "--frames", "3"}}, {"window", {"--window", "--frames", "3"}},
+                               {"full screen", {"--frames", "3"}}}) {
         SCOPED_TRACE(row.name);
         proc::result r = proc::run(command(row.args), seeall());
         EXPECT_EQ(r.status, 1);
@@ -204,7 +206,8 @@ TEST(UnusableWindow, AnInputOnlyWindowGivesOneLineAndStatusOne) {
         std::vector<std::string> args;
         proc::options opt;
     };
-    for (const row& row : {row{"XSCREENSAVER_WINDOW", {"--root"}, named}, {"--window-id", {"--window-id", id}, seeall()}}) {
+    for (const row& row : {row{"XSCREENSAVER_WINDOW", {"--root", "--frames", "3"}, named},
+                           {"--window-id", {"--window-id", id, "--frames", "3"}, seeall()}}) {
         SCOPED_TRACE(row.name);
         proc::result r = proc::run(command(row.args), row.opt);
         EXPECT_EQ(r.status, 1);
