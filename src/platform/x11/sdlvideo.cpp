@@ -457,10 +457,15 @@ SDL_Window* makefullscreen() {
 SDL_Window* makewindow(const vidconfig& config, char* err, int errlen) {
     // Checked first on a connection of our own: SDL would not survive a window that is not
     // there, and would draw black, or nothing, where the colours cannot be shown.
-    const Window id = xcheckwindow(config.kind == vidkind::root ? static_cast<Window>(config.rootwindow) : 0, err,
-                                   errlen);
-    if (!id)
-        return nullptr;
+    // Another driver (Wayland's) has no X screen to check, unless it is someone else's window.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool onx = driver && strcmp(driver, "x11") == 0;
+    Window id = 0;
+    if (onx || config.kind == vidkind::root) {
+        id = xcheckwindow(config.kind == vidkind::root ? static_cast<Window>(config.rootwindow) : 0, err, errlen);
+        if (!id)
+            return nullptr;
+    }
     SDL_Window* made = nullptr;
     if (config.kind == vidkind::root)
         made = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(id)));
