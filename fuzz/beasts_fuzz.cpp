@@ -45,9 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The input as a data file: every beast found walks in two directions, and sequences are
     // collected from the directory's start with an empty prefix, which matches every record.
-    head = {};
-    for (locater& l : backdrops) l.pos = 0;
-    for (locater& l : dudelocaters) l.pos = 0;
+    clearindex();
     rewind(f);
     readheader(f);
     scandirectory(f);

@@ -108,10 +108,8 @@ bool change(changes& c, bytes& file) {
 void resetglobals() {
     beastson = 1;
     backgroundon = 1;
-    head = {};
+    clearindex();
     entry1 = entry();
-    for (locater& l : backdrops) l.pos = 0;
-    for (locater& l : dudelocaters) l.pos = 0;
     free(wadname);
     wadname = nullptr;
 }

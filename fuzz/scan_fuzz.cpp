@@ -25,9 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f)
         abort();
 
-    head = {};
-    for (locater& l : backdrops) l.pos = 0;
-    for (locater& l : dudelocaters) l.pos = 0;
+    clearindex();
     readheader(f);
     scandirectory(f);
 

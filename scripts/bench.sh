@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds a Release build with the benchmarks and runs them (any
 # arguments go to Google Benchmark), then measures the program beside a bare SDL2 screen saver
-# on an Xvfb of its own and prints the table of figures and goals (scripts/benchtable.sh).
+# on an Xvfb of its own and prints the table of figures and goals (scripts/benchtable.sh), and
+# the same on a headless sway for the Wayland display (scripts/benchwayland.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -13,3 +14,6 @@ trap 'rm -f "$out"' EXIT
 build/bench/bench/wadwalkr_bench "$@" | tee "$out"
 echo
 grep '^goal ' "$out" | bash scripts/benchtable.sh build/bench
+echo
+install_missing sway
+bash scripts/benchwayland.sh build/bench

@@ -19,11 +19,23 @@ install_missing() {
 
 build_packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libxrandr-dev libxinerama-dev libgif-dev
                 libchafa-dev freedoom)
+# The Wayland display: the client library, the protocols' descriptions and their scanner, and
+# xkbcommon with its layouts for the keys.
+build_packages+=(libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev xkb-data)
 # dpkg-dev finds the package's dependencies; groff-base checks the manual page, libxml2-utils the
 # hack description.
 package_packages=(dpkg-dev)
 test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick tmux
                "${package_packages[@]}" groff-base libxml2-utils)
+# lintian checks the package as Debian would.
+test_packages+=(lintian)
+
+# ss shows the tests when the program waits on an X server that stopped answering.
+test_packages+=(iproute2)
+
+# Wayland compositors of the tests' own (a headless sway, weston) and the tools that drive them.
+test_packages+=(sway swayidle grim wtype weston)
+
 # X servers of other shapes for the tests: Xorg's dummy driver (RandR monitors), Xephyr (Xinerama
 # heads), and xrandr, xset and the screen saver extension's library to change and read them.
 test_packages+=(xserver-xorg-core xserver-xorg-video-dummy xserver-xephyr x11-xserver-utils libxss-dev)

@@ -110,77 +110,81 @@ bytes rawlump(int16_t width, std::vector<int32_t> offsets, const bytes& tail) {
 
 std::vector<showcase> showcases() {
     std::vector<showcase> cases;
-    cases.push_back({"leftoffset 20 at column 0 puts the first 20 columns at the right edge",
-                     gradient(40, 10, 20, 0), 0, 50, 0,
-                     placed(40, 10, [](int c, int r) {
+    cases.push_back({.name = "leftoffset 20 at column 0 puts the first 20 columns at the right edge",
+                     .lump = gradient(40, 10, 20, 0), .x = 0, .y = 50, .mirrored = 0,
+                     .expected = placed(40, 10, [](int c, int r) {
                          return std::pair{c < 20 ? 300 + c : c - 20, 50 + r};
                      })});
-    cases.push_back({"mirrored over the same wrapped span, reversed within it",
-                     gradient(40, 10, 20, 0), 0, 50, 1,
-                     placed(40, 10, [](int c, int r) {
+    cases.push_back({.name = "mirrored over the same wrapped span, reversed within it", .lump = gradient(40, 10, 20, 0),
+                     .x = 0, .y = 50, .mirrored = 1,
+                     .expected = placed(40, 10, [](int c, int r) {
                          int k = 39 - c;
                          return std::pair{k < 20 ? 300 + k : k - 20, 50 + r};
                      })});
-    cases.push_back({"topoffset 50 at row 199 covers rows 149 to 198 without wrapping",
-                     gradient(4, 50, 0, 50), 100, 199, 0,
-                     placed(4, 50, [](int c, int r) { return std::pair{100 + c, 149 + r}; })});
-    cases.push_back({"origin at row 10 with topoffset 40 shows its top 30 rows at the bottom",
-                     gradient(4, 40, 0, 40), 100, 10, 0,
-                     placed(4, 40, [](int c, int r) {
+    cases.push_back({.name = "topoffset 50 at row 199 covers rows 149 to 198 without wrapping",
+                     .lump = gradient(4, 50, 0, 50), .x = 100, .y = 199, .mirrored = 0,
+                     .expected = placed(4, 50, [](int c, int r) { return std::pair{100 + c, 149 + r}; })});
+    cases.push_back({.name = "origin at row 10 with topoffset 40 shows its top 30 rows at the bottom",
+                     .lump = gradient(4, 40, 0, 40), .x = 100, .y = 10, .mirrored = 0,
+                     .expected = placed(4, 40, [](int c, int r) {
                          return std::pair{100 + c, r < 30 ? 170 + r : r - 30};
                      })});
-    cases.push_back({"three columns with leftoffset 1 drawn plain at 100",
-                     gradient(3, 2, 1, 0), 100, 20, 0,
-                     placed(3, 2, [](int c, int r) { return std::pair{99 + c, 20 + r}; })});
-    cases.push_back({"three columns with leftoffset 1 drawn mirrored at 100",
-                     gradient(3, 2, 1, 0), 100, 20, 1,
-                     placed(3, 2, [](int c, int r) { return std::pair{101 - c, 20 + r}; })});
-    cases.push_back({"a picture wider than the screen draws its last columns over its first",
-                     gradient(330, 1, 0, 0), 0, 0, 0,
-                     placed(330, 1, [](int c, int r) { return std::pair{c % 320, r}; })});
-    cases.push_back({"far right and below the screen is brought inside",
-                     gradient(2, 2, -700, -450), 0, 0, 0,
-                     placed(2, 2, [](int c, int r) { return std::pair{60 + c, 50 + r}; })});
-    cases.push_back({"far left and above the screen is brought inside",
-                     gradient(2, 2, 700, 450), 0, 0, 0,
-                     placed(2, 2, [](int c, int r) { return std::pair{260 + c, 150 + r}; })});
+    cases.push_back({.name = "three columns with leftoffset 1 drawn plain at 100", .lump = gradient(3, 2, 1, 0),
+                     .x = 100, .y = 20, .mirrored = 0,
+                     .expected = placed(3, 2, [](int c, int r) { return std::pair{99 + c, 20 + r}; })});
+    cases.push_back({.name = "three columns with leftoffset 1 drawn mirrored at 100", .lump = gradient(3, 2, 1, 0),
+                     .x = 100, .y = 20, .mirrored = 1,
+                     .expected = placed(3, 2, [](int c, int r) { return std::pair{101 - c, 20 + r}; })});
+    cases.push_back({.name = "a picture wider than the screen draws its last columns over its first",
+                     .lump = gradient(330, 1, 0, 0), .x = 0, .y = 0, .mirrored = 0,
+                     .expected = placed(330, 1, [](int c, int r) { return std::pair{c % 320, r}; })});
+    cases.push_back({.name = "far right and below the screen is brought inside", .lump = gradient(2, 2, -700, -450),
+                     .x = 0, .y = 0, .mirrored = 0,
+                     .expected = placed(2, 2, [](int c, int r) { return std::pair{60 + c, 50 + r}; })});
+    cases.push_back({.name = "far left and above the screen is brought inside", .lump = gradient(2, 2, 700, 450),
+                     .x = 0, .y = 0, .mirrored = 0,
+                     .expected = placed(2, 2, [](int c, int r) { return std::pair{260 + c, 150 + r}; })});
     // 300 - (-32768) is cut to 16 bits: -32468, which is column 172, not 33068's column 108.
-    cases.push_back({"the left edge is a 16-bit number",
-                     gradient(2, 1, INT16_MIN, 0), 300, 0, 0,
-                     placed(2, 1, [](int c, int r) { return std::pair{172 + c, r}; })});
-    cases.push_back({"a post longer than 200 pixels runs on over its own column",
-                     gradient(1, 250, 0, 0), 5, 0, 0,
-                     placed(1, 250, [](int c, int r) { return std::pair{5 + c, r % 200}; })});
-    cases.push_back({"colours 0 and 255 inside a post are drawn like any other",
-                     wadtest::picture(1, 3, 0, 0, {column{post{0, {0, 255, 7}}}}), 10, 10, 0,
-                     {{10, 10, 0}, {10, 11, 255}, {10, 12, 7}}});
-    cases.push_back({"only the gaps between posts are transparent",
-                     wadtest::picture(1, 6, 0, 0, {column{post{0, {1, 2}}, post{5, {3}}}}), 10, 10, 0,
-                     {{10, 10, 1}, {10, 11, 2}, {10, 15, 3}}});
+    cases.push_back({.name = "the left edge is a 16-bit number", .lump = gradient(2, 1, INT16_MIN, 0), .x = 300, .y = 0,
+                     .mirrored = 0, .expected = placed(2, 1, [](int c, int r) { return std::pair{172 + c, r}; })});
+    cases.push_back({.name = "a post longer than 200 pixels runs on over its own column",
+                     .lump = gradient(1, 250, 0, 0), .x = 5, .y = 0, .mirrored = 0,
+                     .expected = placed(1, 250, [](int c, int r) { return std::pair{5 + c, r % 200}; })});
+    cases.push_back({.name = "colours 0 and 255 inside a post are drawn like any other",
+                     .lump = wadtest::picture(1, 3, 0, 0, {column{post{0, {0, 255, 7}}}}), .x = 10, .y = 10,
+                     .mirrored = 0, .expected = {{10, 10, 0}, {10, 11, 255}, {10, 12, 7}}});
+    cases.push_back({.name = "only the gaps between posts are transparent",
+                     .lump = wadtest::picture(1, 6, 0, 0, {column{post{0, {1, 2}}, post{5, {3}}}}), .x = 10, .y = 10,
+                     .mirrored = 0, .expected = {{10, 10, 1}, {10, 11, 2}, {10, 15, 3}}});
     {
         bytes zero = gradient(3, 2, 0, 0);
         wadtest::set32(zero, 0, 0);  // width 0 (and height 0)
-        cases.push_back({"width 0 draws nothing", zero, 10, 10, 0, {}});
+        cases.push_back({.name = "width 0 draws nothing", .lump = zero, .x = 10, .y = 10, .mirrored = 0,
+                         .expected = {}});
         bytes negative = gradient(3, 2, 0, 0);
         negative[0] = 0xfd;
         negative[1] = 0xff;  // width -3
-        cases.push_back({"a negative width draws nothing", negative, 10, 10, 0, {}});
+        cases.push_back({.name = "a negative width draws nothing", .lump = negative, .x = 10, .y = 10, .mirrored = 0,
+                         .expected = {}});
     }
-    cases.push_back({"a lump shorter than its column table draws nothing",
-                     rawlump(3, {16, 16}, {}), 10, 10, 0, {}});
-    cases.push_back({"a lump shorter than its header draws nothing", bytes{2, 0, 1}, 10, 10, 0, {}});
+    cases.push_back({.name = "a lump shorter than its column table draws nothing", .lump = rawlump(3, {16, 16}, {}),
+                     .x = 10, .y = 10, .mirrored = 0, .expected = {}});
+    cases.push_back({.name = "a lump shorter than its header draws nothing", .lump = bytes{2, 0, 1}, .x = 10, .y = 10,
+                     .mirrored = 0, .expected = {}});
     // Column 0 is fine; column 1 points just past the lump, column 2 before it, column 3 far out.
-    cases.push_back({"column offsets outside the lump skip those columns",
-                     rawlump(4, {24, 30, -5, INT32_MAX}, {0, 1, 0, 9, 0, 255}), 10, 10, 0,
-                     {{10, 10, 9}}});
-    cases.push_back({"a post running past the end of the lump stops there",
-                     rawlump(1, {12}, {2, 10, 0, 4, 5, 6}), 10, 10, 0,
-                     {{10, 12, 4}, {10, 13, 5}, {10, 14, 6}}});
-    cases.push_back({"a column whose end marker is missing ends with the lump",
-                     rawlump(1, {12}, {0, 2, 0, 4, 5, 0}), 10, 10, 0, {{10, 10, 4}, {10, 11, 5}}});
-    cases.push_back({"a post cut after its top byte draws nothing", rawlump(1, {12}, {3}), 10, 10, 0, {}});
-    cases.push_back({"a post with no pixel bytes left draws nothing",
-                     rawlump(1, {12}, {3, 4, 0}), 10, 10, 0, {}});
+    cases.push_back({.name = "column offsets outside the lump skip those columns",
+                     .lump = rawlump(4, {24, 30, -5, INT32_MAX}, {0, 1, 0, 9, 0, 255}), .x = 10, .y = 10, .mirrored = 0,
+                     .expected = {{10, 10, 9}}});
+    cases.push_back({.name = "a post running past the end of the lump stops there",
+                     .lump = rawlump(1, {12}, {2, 10, 0, 4, 5, 6}), .x = 10, .y = 10, .mirrored = 0,
+                     .expected = {{10, 12, 4}, {10, 13, 5}, {10, 14, 6}}});
+    cases.push_back({.name = "a column whose end marker is missing ends with the lump",
+                     .lump = rawlump(1, {12}, {0, 2, 0, 4, 5, 0}), .x = 10, .y = 10, .mirrored = 0,
+                     .expected = {{10, 10, 4}, {10, 11, 5}}});
+    cases.push_back({.name = "a post cut after its top byte draws nothing", .lump = rawlump(1, {12}, {3}), .x = 10,
+                     .y = 10, .mirrored = 0, .expected = {}});
+    cases.push_back({.name = "a post with no pixel bytes left draws nothing", .lump = rawlump(1, {12}, {3, 4, 0}),
+                     .x = 10, .y = 10, .mirrored = 0, .expected = {}});
     return cases;
 }
 

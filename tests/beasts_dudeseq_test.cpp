@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ rec lump(const std::string& name, int id) {
     return {name, id};
 }
 rec raw(const std::string& name, int32_t pos, int32_t size) {
-    return {name, 0, true, pos, size};
+    return {.name = name, .raw = true, .pos = pos, .size = size};
 }
 
 wadtest::wad build(const std::vector<rec>& recs) {
@@ -87,7 +88,7 @@ struct seqcase {
     int after;  // the stream stands after this record, or atend / atpos
     const char* entry;
     int start = 0;                  // the record the stream is put at first; atpos: position 0
-    int64_t lumpcount = -1;         // overrides the header's count when not -1
+    std::optional<int64_t> lumpcount = {};  // overrides the header's count
     bytes tail = {};                // bytes after the directory
     long afterpos = 0;
 };
@@ -95,69 +96,71 @@ struct seqcase {
 std::vector<seqcase> seqcases() {
     const rec other = lump("SARGA1", 90);
     return {
-        {"the sixth character fits: four frames in directory order, drawn plain",
-         {lump("TROOA1", 1), lump("TROOB1", 2), lump("TROOC1", 3), lump("TROOD1", 4), lump("TROOE1", 5), other},
-         0, 0, {1, 2, 3, 4}, 0, 4, "TROOE1"},
-        {"the eighth character fits: the sequence is mirrored",
-         {lump("TROOA2A8", 1), lump("TROOB2B8", 2), lump("TROOC2C8", 3), lump("TROOD2D8", 4), other},
-         7, 0, {1, 2, 3, 4}, 1, 4, "SARGA1"},
-        {"the same names taken by their sixth character stay plain",
-         {lump("TROOA2A8", 1), lump("TROOB2B8", 2), lump("TROOC2C8", 3), lump("TROOD2D8", 4), other},
-         1, 0, {1, 2, 3, 4}, 0, 4, "SARGA1"},
-        {"'1' in both places mirrors the whole sequence",
-         {lump("TROOA1", 1), lump("TROOB1B1", 2), lump("TROOC1", 3), lump("TROOD1", 4), other},
-         0, 0, {1, 2, 3, 4}, 1, 4, "SARGA1"},
-        {"the first four fitting records are taken, one more is read",
-         {lump("TROOA1", 1), lump("TROOA2", 2), lump("TROOB1", 3), lump("TROOA3A7", 4), lump("TROOC1", 5),
-          lump("TROOD1", 6), lump("TROOE1", 7), lump("TROOF1", 8)},
-         0, 0, {1, 3, 5, 6}, 0, 6, "TROOE1"},
-        {"a run too short keeps what it found",
-         {lump("TROOA1", 1), lump("TROOB1", 2), lump("TROOC1", 3), other, lump("TROOD1", 4)},
-         0, 1, {1, 2, 3}, 0, 3, "SARGA1"},
-        {"a run of one record that does not fit yields nothing",
-         {lump("TROOA2", 1), other, lump("TROOB1", 2)}, 0, 1, {}, 0, 1, "SARGA1"},
-        {"a run in which no record fits yields nothing",
-         {lump("TROOA2", 1), lump("TROOB2", 2), lump("TROOC3C7", 3), lump("TROOD2", 4), other},
-         0, 1, {}, 0, 4, "SARGA1"},
-        {"rotation '0' fits no direction",
-         {lump("TROOA0", 1), lump("TROOB0", 2), lump("TROOC0", 3), lump("TROOD0", 4), other},
-         0, 1, {}, 0, 4, "SARGA1"},
-        {"rotation '0' fits no direction, not even the last",
-         {lump("TROOA0", 1), lump("TROOB0", 2), lump("TROOC0", 3), lump("TROOD0", 4), other},
-         7, 1, {}, 0, 4, "SARGA1"},
-        {"the search reads past records of other names to the run",
-         {lump("PLAYA1", 1), lump("SARGA1", 2), lump("TROOA1", 3), lump("TROOB1", 4), lump("TROOC1", 5),
-          lump("TROOD1", 6), other},
-         0, 0, {3, 4, 5, 6}, 0, 6, "SARGA1"},
-        {"the search stops at the end of the directory",
-         {lump("PLAYA1", 1), lump("SARGA1", 2), lump("TROOA1", 3), lump("TROOB1", 4), lump("TROOC1", 5),
-          lump("TROOD1", 6)},
-         0, 1, {}, 0, 1, "SARGA1", 0, 2},
-        {"the search stops at the end of the file",
-         {lump("PLAYA1", 1), lump("SARGA1", 2)}, 0, 1, {}, 0, 1, "SARGA1", 0, 1000},
-        {"the run stops at the end of the file",
-         {other, lump("TROOA1", 1), lump("TROOB1", 2), lump("TROOC1", 3)}, 0, 1, {1, 2, 3}, 0, 3, "TROOC1"},
-        {"four frames up to the last record",
-         {other, lump("TROOA1", 1), lump("TROOB1", 2), lump("TROOC1", 3), lump("TROOD1", 4)},
-         0, 0, {1, 2, 3, 4}, 0, 4, "TROOD1"},
-        {"a record cut short ends the run",
-         {other, lump("TROOA1", 1), lump("TROOB1", 2)}, 0, 1, {1, 2}, 0, atend, "TROOB1", 0, 4,
-         bytes{'x', 'y', 'z', 1, 2}},
-        {"the run stops at the end of the directory",
-         {other, lump("TROOA1", 1), lump("TROOB1", 2), lump("TROOC1", 3), lump("TROOD1", 4)},
-         0, 1, {1, 2}, 0, 2, "TROOB1", 0, 3},
-        {"a stored position of 0 reads nothing",
-         {lump("TROOA1", 1), lump("TROOB1", 2), lump("TROOC1", 3), lump("TROOD1", 4)},
-         0, 1, {}, 0, atpos, "BEFORE", atpos},
-        {"a lump that cannot be loaded ends the load at its first byte",
-         {lump("TROOA1", 1), raw("TROOB1", 12, 0), lump("TROOC1", 3), lump("TROOD1", 4)},
-         0, 1, {1}, 0, atpos, "TROOB1", 0, -1, {}, 12},
-        {"a lump too large to be a frame fails the same way, mirrored kept",
-         {lump("TROOA2A8", 1), raw("TROOB8", 20, 70000), lump("TROOC8", 3), lump("TROOD8", 4)},
-         7, 1, {1}, 1, atpos, "TROOB8", 0, -1, {}, 20},
-        {"a lump before the start of the file fails to load",
-         {lump("TROOA1", 1), raw("TROOB1", -5, 10), lump("TROOC1", 3), lump("TROOD1", 4)},
-         0, 1, {1}, 0, 1, "TROOB1"},
+        {.name = "the sixth character fits: four frames in directory order, drawn plain",
+         .recs = {lump("TROOA1", 1), lump("TROOB1", 2), lump("TROOC1", 3), lump("TROOD1", 4), lump("TROOE1", 5), other},
+         .dir = 0, .result = 0, .frames = {1, 2, 3, 4}, .mirrored = 0, .after = 4, .entry = "TROOE1"},
+        {.name = "the eighth character fits: the sequence is mirrored",
+         .recs = {lump("TROOA2A8", 1), lump("TROOB2B8", 2), lump("TROOC2C8", 3), lump("TROOD2D8", 4), other}, .dir = 7,
+         .result = 0, .frames = {1, 2, 3, 4}, .mirrored = 1, .after = 4, .entry = "SARGA1"},
+        {.name = "the same names taken by their sixth character stay plain",
+         .recs = {lump("TROOA2A8", 1), lump("TROOB2B8", 2), lump("TROOC2C8", 3), lump("TROOD2D8", 4), other}, .dir = 1,
+         .result = 0, .frames = {1, 2, 3, 4}, .mirrored = 0, .after = 4, .entry = "SARGA1"},
+        {.name = "'1' in both places mirrors the whole sequence",
+         .recs = {lump("TROOA1", 1), lump("TROOB1B1", 2), lump("TROOC1", 3), lump("TROOD1", 4), other}, .dir = 0,
+         .result = 0, .frames = {1, 2, 3, 4}, .mirrored = 1, .after = 4, .entry = "SARGA1"},
+        {.name = "the first four fitting records are taken, one more is read",
+         .recs = {lump("TROOA1", 1), lump("TROOA2", 2), lump("TROOB1", 3), lump("TROOA3A7", 4), lump("TROOC1", 5),
+                  lump("TROOD1", 6), lump("TROOE1", 7), lump("TROOF1", 8)},
+         .dir = 0, .result = 0, .frames = {1, 3, 5, 6}, .mirrored = 0, .after = 6, .entry = "TROOE1"},
+        {.name = "a run too short keeps what it found",
+         .recs = {lump("TROOA1", 1), lump("TROOB1", 2), lump("TROOC1", 3), other, lump("TROOD1", 4)}, .dir = 0,
+         .result = 1, .frames = {1, 2, 3}, .mirrored = 0, .after = 3, .entry = "SARGA1"},
+        {.name = "a run of one record that does not fit yields nothing",
+         .recs = {lump("TROOA2", 1), other, lump("TROOB1", 2)}, .dir = 0, .result = 1, .frames = {}, .mirrored = 0,
+         .after = 1, .entry = "SARGA1"},
+        {.name = "a run in which no record fits yields nothing",
+         .recs = {lump("TROOA2", 1), lump("TROOB2", 2), lump("TROOC3C7", 3), lump("TROOD2", 4), other}, .dir = 0,
+         .result = 1, .frames = {}, .mirrored = 0, .after = 4, .entry = "SARGA1"},
+        {.name = "rotation '0' fits no direction",
+         .recs = {lump("TROOA0", 1), lump("TROOB0", 2), lump("TROOC0", 3), lump("TROOD0", 4), other}, .dir = 0,
+         .result = 1, .frames = {}, .mirrored = 0, .after = 4, .entry = "SARGA1"},
+        {.name = "rotation '0' fits no direction, not even the last",
+         .recs = {lump("TROOA0", 1), lump("TROOB0", 2), lump("TROOC0", 3), lump("TROOD0", 4), other}, .dir = 7,
+         .result = 1, .frames = {}, .mirrored = 0, .after = 4, .entry = "SARGA1"},
+        {.name = "the search reads past records of other names to the run",
+         .recs = {lump("PLAYA1", 1), lump("SARGA1", 2), lump("TROOA1", 3), lump("TROOB1", 4), lump("TROOC1", 5),
+                  lump("TROOD1", 6), other},
+         .dir = 0, .result = 0, .frames = {3, 4, 5, 6}, .mirrored = 0, .after = 6, .entry = "SARGA1"},
+        {.name = "the search stops at the end of the directory",
+         .recs = {lump("PLAYA1", 1), lump("SARGA1", 2), lump("TROOA1", 3), lump("TROOB1", 4), lump("TROOC1", 5),
+                  lump("TROOD1", 6)},
+         .dir = 0, .result = 1, .frames = {}, .mirrored = 0, .after = 1, .entry = "SARGA1", .lumpcount = 2},
+        {.name = "the search stops at the end of the file", .recs = {lump("PLAYA1", 1), lump("SARGA1", 2)}, .dir = 0,
+         .result = 1, .frames = {}, .mirrored = 0, .after = 1, .entry = "SARGA1", .lumpcount = 1000},
+        {.name = "the run stops at the end of the file",
+         .recs = {other, lump("TROOA1", 1), lump("TROOB1", 2), lump("TROOC1", 3)}, .dir = 0, .result = 1,
+         .frames = {1, 2, 3}, .mirrored = 0, .after = 3, .entry = "TROOC1"},
+        {.name = "four frames up to the last record",
+         .recs = {other, lump("TROOA1", 1), lump("TROOB1", 2), lump("TROOC1", 3), lump("TROOD1", 4)}, .dir = 0,
+         .result = 0, .frames = {1, 2, 3, 4}, .mirrored = 0, .after = 4, .entry = "TROOD1"},
+        {.name = "a record cut short ends the run", .recs = {other, lump("TROOA1", 1), lump("TROOB1", 2)}, .dir = 0,
+         .result = 1, .frames = {1, 2}, .mirrored = 0, .after = atend, .entry = "TROOB1", .lumpcount = 4,
+         .tail = bytes{'x', 'y', 'z', 1, 2}},
+        {.name = "the run stops at the end of the directory",
+         .recs = {other, lump("TROOA1", 1), lump("TROOB1", 2), lump("TROOC1", 3), lump("TROOD1", 4)}, .dir = 0,
+         .result = 1, .frames = {1, 2}, .mirrored = 0, .after = 2, .entry = "TROOB1", .lumpcount = 3},
+        {.name = "a stored position of 0 reads nothing",
+         .recs = {lump("TROOA1", 1), lump("TROOB1", 2), lump("TROOC1", 3), lump("TROOD1", 4)}, .dir = 0, .result = 1,
+         .frames = {}, .mirrored = 0, .after = atpos, .entry = "BEFORE", .start = atpos},
+        {.name = "a lump that cannot be loaded ends the load at its first byte",
+         .recs = {lump("TROOA1", 1), raw("TROOB1", 12, 0), lump("TROOC1", 3), lump("TROOD1", 4)}, .dir = 0, .result = 1,
+         .frames = {1}, .mirrored = 0, .after = atpos, .entry = "TROOB1", .afterpos = 12},
+        {.name = "a lump too large to be a frame fails the same way, mirrored kept",
+         .recs = {lump("TROOA2A8", 1), raw("TROOB8", 20, 70000), lump("TROOC8", 3), lump("TROOD8", 4)}, .dir = 7,
+         .result = 1, .frames = {1}, .mirrored = 1, .after = atpos, .entry = "TROOB8", .afterpos = 20},
+        {.name = "a lump before the start of the file fails to load",
+         .recs = {lump("TROOA1", 1), raw("TROOB1", -5, 10), lump("TROOC1", 3), lump("TROOD1", 4)}, .dir = 0,
+         .result = 1, .frames = {1}, .mirrored = 0, .after = 1, .entry = "TROOB1"},
     };
 }
 
@@ -166,7 +169,7 @@ TEST(loadseq, collectsthefirstfourfittingrecords) {
     for (const seqcase& tc : seqcases()) {
         SCOPED_TRACE(tc.name);
         wadtest::wad w = build(tc.recs);
-        bytes data = tc.lumpcount >= 0 ? w.build(&tc.lumpcount) : w.build();
+        bytes data = tc.lumpcount ? w.build(&*tc.lumpcount) : w.build();
         data.insert(data.end(), tc.tail.begin(), tc.tail.end());
         FILE* f = openwad("seq" + std::to_string(n++) + ".wad", data);
         ASSERT_NE(f, nullptr);
@@ -292,13 +295,6 @@ TEST_F(showfixture, fewerthanfourframesdrawnothing) {
         ASSERT_EQ(page2[i], 0xEE);
 }
 
-void resetlocaters() {
-    for (locater& l : backdrops)
-        l.pos = 0;
-    for (locater& l : dudelocaters)
-        l.pos = 0;
-}
-
 // Every beast of both Freedoom IWADs has four frames for each of its eight directions.
 TEST(loadseq, freedoombeastswalkineverydirection) {
     for (const char* path : {wadtest::freedoom1, wadtest::freedoom2}) {
@@ -308,9 +304,8 @@ TEST(loadseq, freedoombeastswalkineverydirection) {
             ADD_FAILURE() << "missing " << path;
             continue;
         }
-        head = {};
+        clearindex();
         readheader(f);
-        resetlocaters();
         scandirectory(f);
         for (int i = 0; i < beastcount; ++i) {
             ASSERT_NE(dudelocaters[i].pos, 0) << dudelocaters[i].name;
@@ -326,7 +321,7 @@ TEST(loadseq, freedoombeastswalkineverydirection) {
         }
         std::fclose(f);
     }
-    resetlocaters();
+    clearindex();
 }
 
 }  // namespace

@@ -25,13 +25,6 @@ uint8_t colourof(int row, int f) {
     return static_cast<uint8_t>(1 + row * 4 + f);
 }
 
-void resetlocaters() {
-    for (locater& l : backdrops)
-        l.pos = 0;
-    for (locater& l : dudelocaters)
-        l.pos = 0;
-}
-
 // A WAD in which every beast has frames A to D (2x2 squares of its own colours) for all eight
 // rotations, except that SKUL has only A to C and the beasts from missing on have no sprites.
 bytes makewad(int missing = beastcount) {
@@ -57,17 +50,15 @@ protected:
         destroyroster();
         std::free(page2);
         page2 = nullptr;
-        resetlocaters();
-        head = {};
+        clearindex();
     }
     // Scans the test WAD as start-up does and runs one reload step on it.
     void reload(int missing = beastcount) {
         std::string path = wadtest::writefile("roster" + std::to_string(missing) + ".wad", makewad(missing));
         FILE* f = std::fopen(path.c_str(), "rb");
         ASSERT_NE(f, nullptr);
-        head = {};
+        clearindex();
         readheader(f);
-        resetlocaters();
         scandirectory(f);
         reloadbeasts(f);
         std::fclose(f);

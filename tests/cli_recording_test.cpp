@@ -2,8 +2,6 @@
 // beasts where their headings, paces and the wrap put them, and a seed that repeats a run exactly.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,19 +10,16 @@
 #include "process.h"
 #include "reference.h"
 #include "screen/screen.h"
+#include "testkit.h"
 #include "wadbuilder.h"
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testkit::slurp;
 
-// The colour the display shows for a palette index: the register's six bits widened to eight.
+// The colour the display shows for a palette index.
 uint8_t shown(uint8_t index, int component) {
-    uint8_t v = static_cast<uint8_t>(pal[3 * index + component] >> 2);
-    return static_cast<uint8_t>((v << 2) | (v >> 4));
+    return testkit::shown(pal[3 * index + component]);
 }
 
 bool freedoom(const char* path) {
@@ -43,13 +38,11 @@ TEST(Recording, BackdropsOfFreedoomInOrderAndColour) {
     gifread::readback back = gifread::readgif(gif);
     ASSERT_TRUE(back.ok);
     ASSERT_EQ(back.colours.size(), 768u);
-    const char* const names[] = {"TITLEPIC", "CREDIT", "HELP1", "HELP2", "WIMAP0",
-                                 "WIMAP1", "WIMAP2", "VICTORY2", "PFUB1", "PFUB2"};
     // Identical neighbours are one longer image in the GIF.
     std::vector<reference::bytes> want;
     std::vector<std::string> which;
     std::vector<int> delays;
-    for (const char* name : names) {
+    for (const char* name : wadtest::backdropnames) {
         reference::bytes lump = reference::readlump(wadtest::freedoom1, name);
         ASSERT_FALSE(lump.empty()) << name;
         reference::bytes picture = reference::decode(lump);

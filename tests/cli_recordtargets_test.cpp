@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +21,7 @@
 
 #include "gifreader.h"
 #include "process.h"
+#include "testkit.h"
 #include "wadbuilder.h"
 
 namespace {
@@ -29,15 +29,9 @@ namespace {
 using wadtest::entries;
 using wadtest::freshdir;
 
-const char* const backdropnames[] = {"TITLEPIC", "CREDIT", "HELP1", "HELP2", "WIMAP0",
-                                     "WIMAP1", "WIMAP2", "VICTORY2", "PFUB1", "PFUB2"};
-
 // Ten one-pixel backdrops of colours 1 to 10: every frame of a run that reloads each frame differs.
 std::string tinywad() {
-    wadtest::wad w;
-    for (int i = 0; i < 10; ++i)
-        w.lump(backdropnames[i], wadtest::rectangle(1, 1, 0, 0, static_cast<uint8_t>(i + 1)));
-    return wadtest::writefile("targets.wad", w.build());
+    return wadtest::writefile("targets.wad", wadtest::backdropwad());
 }
 
 bool isgifof(const std::string& path, size_t frames) {
@@ -259,16 +253,20 @@ TEST(RecordTargets, AKilledRecordingLeavesNothingBehind) {
     pid_t pid = proc::start({WADWALKR_BIN, wad, "10", "1", "nobeasts", "--record", target, "--frames", "4000000000"},
                             {}, outfd);
     ASSERT_GT(pid, 0);
-    // Once the recording has a file open in the folder, the run is well under way.
-    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    bool writing = false;
-    for (int i = 0; i < 500 && !writing; ++i) {
-        for (const std::string& fd : entries(fds))
-            writing = writing || linktarget(fds + "/" + fd).rfind(dir + "/", 0) == 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(writing);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The size of the file the recording has open in the folder, or -1 while it has none.
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    auto recorded = [&]() -> long long {
+        for (const std::string& fd : entries(fds)) {
+            struct stat st;
+            if (linktarget(fds + "/" + fd).rfind(dir + "/", 0) == 0 && stat((fds + "/" + fd).c_str(), &st) == 0)
+                return st.st_size;
+        }
+        return -1;
+    };
+    // Killed once frames have gone into the file: the run is well under way.
+    long long first = -1;
+    EXPECT_TRUE(testkit::within(20000, [&] { return (first = recorded()) >= 0; })) << "no file open in the folder";
+    EXPECT_TRUE(testkit::within(20000, [&] { return recorded() > first; })) << "no frames written";
     kill(pid, SIGKILL);
     proc::finish(pid, outfd);
     EXPECT_TRUE(entries(dir).empty());

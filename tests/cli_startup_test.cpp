@@ -65,15 +65,19 @@ TEST(Startup, AFailedStartReleasesWhatItTookAndALaterOneWorks) {
         std::string line;  // the last line written
     };
     const row rows[] = {
-        {"the usage", {wad, "80"}, 2, "With one dash, -window, -root, -window-id and -h work too."},
-        {"a bad option", {wad, "80", "100", "--frames", "x"}, 2,
-         "--frames needs a whole number from 1 to 4294967295, not x"},
-        {"both layers off", {wad, "80", "100", "nobeasts", "nobackground"}, 1, "Beasts or background must be on."},
-        {"a file that is not there", {"/nowhere/doom.wad", "80", "100"}, 1, "Couldn't find /NOWHERE/DOOM.WAD"},
-        {"no IWAD", {pwad, "80", "100", "--record", gif}, 1, "This isn't the main WAD file."},
-        {"a GIF that cannot be written, after the roster and the buffers",
-         {wad, "80", "100", "--record", wadtest::tempdir() + "/none/x.gif"}, 1,
-         "Couldn't write " + wadtest::tempdir() + "/none/x.gif: No such file or directory"},
+        {.name = "the usage", .args = {wad, "80"}, .status = 2,
+         .line = "With one dash, -window, -root, -window-id and -h work too."},
+        {.name = "a bad option", .args = {wad, "80", "100", "--frames", "x"}, .status = 2,
+         .line = "--frames needs a whole number from 1 to 4294967295, not x"},
+        {.name = "both layers off", .args = {wad, "80", "100", "nobeasts", "nobackground"}, .status = 1,
+         .line = "Beasts or background must be on."},
+        {.name = "a file that is not there", .args = {"/nowhere/doom.wad", "80", "100"}, .status = 1,
+         .line = "Couldn't find /NOWHERE/DOOM.WAD"},
+        {.name = "no IWAD", .args = {pwad, "80", "100", "--record", gif}, .status = 1,
+         .line = "This isn't the main WAD file."},
+        {.name = "a GIF that cannot be written, after the roster and the buffers",
+         .args = {wad, "80", "100", "--record", wadtest::tempdir() + "/none/x.gif"}, .status = 1,
+         .line = "Couldn't write " + wadtest::tempdir() + "/none/x.gif: No such file or directory"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -11,6 +11,7 @@
 #include "driver/startup.h"
 #include "gifreader.h"
 #include "process.h"
+#include "testkit.h"
 #include "wadbuilder.h"
 
 namespace {
@@ -25,10 +26,7 @@ const std::string usage =
     "You can disable the beasts or background art by adding \"nobeasts\" or\n"
     "\"nobackground\" as the final parameter.\n";
 
-const std::string banner =
-    "\nWADWALKER\n---------\n"
-    "Beasts and backdrops from the IWAD you gave it.\n"
-    "Made for Linux with SDL2 and giflib.\n";
+using testkit::banner;
 
 // Ten one-pixel backdrops of colours 1 to 10 and no beasts: each reload shows a frame of its own.
 std::string tinywad(const std::string& name, const std::string& magic = "IWAD") {
@@ -64,33 +62,42 @@ TEST(CommandLine, WrongStartsGiveTheirMessageAndStatus) {
         int status;
     };
     const row rows[] = {
-        {"no arguments", {}, "", 2},
-        {"two arguments, one an option word", {wad, "nobeasts"}, "", 2},
-        {"both layers off, any case and place", {"NoBackground", "80", "nobeasts"},
-         "Beasts or background must be on.\n", 1},
-        {"missing file echoed upper-cased", {"c:\\doom\\doom.wad", "80", "100"},
-         "Couldn't find C:\\DOOM\\DOOM.WAD\n", 1},
-        {"an option word taken as the path", {"nobeasts", "80", "100"}, "Couldn't find NOBEASTS\n", 1},
-        {"bytes above 127 stay", {"/nowhere/\xc3\xa9t\xc3\xa9.wad", "80", "100"},
-         "Couldn't find /NOWHERE/\xc3\xa9T\xc3\xa9.WAD\n", 1},
-        {"a PWAD", {pwad, "80", "100"}, "This isn't the main WAD file.\n", 1},
-        {"an empty file", {empty, "80", "100"}, "This isn't the main WAD file.\n", 1},
-        {"a one-byte file", {one, "80", "100"}, "This isn't the main WAD file.\n", 1},
-        {"I and W then anything", {iwxx, "80", "100", "--record", gif, "--frames", "1"}, banner, 0},
-        {"the path as typed, not upper-cased", {mixed, "80", "100", "--record", gif, "--frames", "1"},
-         banner, 0},
-        {"only whole option words count", {wad, "nobeast", "nobackground", "nobeastsx", "--record", gif,
-                                           "--frames", "1"}, banner, 0},
-        {"words after the third are ignored", {wad, "1", "1", "hello", "--record", gif, "--frames", "1"},
-         banner, 0},
-        {"an unwritable recording", {wad, "80", "100", "--record", "/nonexistent-dir/x.gif"},
-         "Couldn't write /nonexistent-dir/x.gif: No such file or directory\n", 1},
-        {"the option form's layers", {"--iwad", wad, "nobeasts", "NOBACKGROUND"},
-         "Beasts or background must be on.\n", 1},
-        {"the option form's missing file", {"--iwad", "/no/such/doom.wad"}, "Couldn't find /NO/SUCH/DOOM.WAD\n", 1},
-        {"the option form's PWAD", {"--delay", "1", "--iwad", pwad}, "This isn't the main WAD file.\n", 1},
-        {"an --iwad value that is an option word", {"--iwad", "nobeasts", "--record", gif}, "Couldn't find NOBEASTS\n", 1},
-        {"the option form", {"--iwad", wad, "--record", gif, "--frames", "1"}, banner, 0},
+        {.name = "no arguments", .args = {}, .out = "", .status = 2},
+        {.name = "two arguments, one an option word", .args = {wad, "nobeasts"}, .out = "", .status = 2},
+        {.name = "both layers off, any case and place", .args = {"NoBackground", "80", "nobeasts"},
+         .out = "Beasts or background must be on.\n", .status = 1},
+        {.name = "missing file echoed upper-cased", .args = {"c:\\doom\\doom.wad", "80", "100"},
+         .out = "Couldn't find C:\\DOOM\\DOOM.WAD\n", .status = 1},
+        {.name = "an option word taken as the path", .args = {"nobeasts", "80", "100"},
+         .out = "Couldn't find NOBEASTS\n", .status = 1},
+        {.name = "bytes above 127 stay", .args = {"/nowhere/\xc3\xa9t\xc3\xa9.wad", "80", "100"},
+         .out = "Couldn't find /NOWHERE/\xc3\xa9T\xc3\xa9.WAD\n", .status = 1},
+        {.name = "a PWAD", .args = {pwad, "80", "100"}, .out = "This isn't the main WAD file.\n", .status = 1},
+        {.name = "an empty file", .args = {empty, "80", "100"}, .out = "This isn't the main WAD file.\n", .status = 1},
+        {.name = "a one-byte file", .args = {one, "80", "100"}, .out = "This isn't the main WAD file.\n", .status = 1},
+        {.name = "I and W then anything", .args = {iwxx, "80", "100", "--record", gif, "--frames", "1"}, .out = banner,
+         .status = 0},
+        {.name = "the path as typed, not upper-cased", .args = {mixed, "80", "100", "--record", gif, "--frames", "1"},
+         .out = banner, .status = 0},
+        {.name = "only whole option words count",
+         .args = {wad, "nobeast", "nobackground", "nobeastsx", "--record", gif, "--frames", "1"}, .out = banner,
+         .status = 0},
+        {.name = "words after the third are ignored",
+         .args = {wad, "1", "1", "hello", "--record", gif, "--frames", "1"}, .out = banner, .status = 0},
+        {.name = "an unwritable recording", .args = {wad, "80", "100", "--record", "/nonexistent-dir/x.gif"},
+         .out = "Couldn't write /nonexistent-dir/x.gif: No such file or directory\n", .status = 1},
+        {.name = "the option form's layers", .args = {"--iwad", wad, "nobeasts", "NOBACKGROUND"},
+         .out = "Beasts or background must be on.\n", .status = 1},
+        {.name = "both switches, or a switch and a word", .args = {"--NoBeasts", "--iwad", wad, "nobackground"},
+         .out = "Beasts or background must be on.\n", .status = 1},
+        {.name = "the option form's missing file", .args = {"--iwad", "/no/such/doom.wad"},
+         .out = "Couldn't find /NO/SUCH/DOOM.WAD\n", .status = 1},
+        {.name = "the option form's PWAD", .args = {"--delay", "1", "--iwad", pwad},
+         .out = "This isn't the main WAD file.\n", .status = 1},
+        {.name = "an --iwad value that is an option word", .args = {"--iwad", "nobeasts", "--record", gif},
+         .out = "Couldn't find NOBEASTS\n", .status = 1},
+        {.name = "the option form", .args = {"--iwad", wad, "--record", gif, "--frames", "1"}, .out = banner,
+         .status = 0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -385,7 +392,7 @@ TEST(CommandLine, ADataFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
         int outfd = -1;
         pid_t pid = proc::start(cmd({path, "80", "100"}), {}, outfd);
         ASSERT_GT(pid, 0);
-        proc::result res = proc::finishwithin(pid, outfd, 5000);
+        proc::result res = proc::finishwithin(pid, outfd, 20000);  // a wait for ever ends it here
         EXPECT_EQ(res.status, 1);
         EXPECT_EQ(res.out, "This isn't the main WAD file.\n");
     }

@@ -18,8 +18,7 @@
 
 namespace {
 
-const char* const backdropnames[] = {"TITLEPIC", "CREDIT", "HELP1", "HELP2", "WIMAP0",
-                                     "WIMAP1", "WIMAP2", "VICTORY2", "PFUB1", "PFUB2"};
+using wadtest::backdropnames;
 
 // The first pixel of every presented frame: which backdrop it shows (row + 1, or 0).
 std::vector<int> shown;
@@ -36,10 +35,7 @@ protected:
             w.lump(backdropnames[row], wadtest::rectangle(1, 1, 0, 0, static_cast<uint8_t>(row + 1)));
         path = wadtest::writefile("loop.wad", w.build());
         ASSERT_EQ(setwadname(path.c_str()), 0);
-        for (locater& l : backdrops)
-            l.pos = 0;
-        for (locater& l : dudelocaters)
-            l.pos = 0;
+        clearindex();
         FILE* f = std::fopen(path.c_str(), "rb");
         ASSERT_NE(f, nullptr);
         readheader(f);
@@ -217,8 +213,7 @@ TEST_F(FrameLoop, ADataFileReplacedWhileRunningIsIndexedAgainOrItsPicturesKept) 
         beastson = 1;
         path = wadtest::writefile("replaced.wad", layout(1, 100, oldbeast));
         ASSERT_EQ(setwadname(path.c_str()), 0);
-        for (locater& l : dudelocaters)
-            l.pos = 0;
+        clearindex();
         FILE* f = std::fopen(path.c_str(), "rb");
         readheader(f);
         scandirectory(f);

@@ -12,6 +12,7 @@
 #include "process.h"
 #include "reference.h"
 #include "surfacecheck.h"
+#include "testkit.h"
 #include "wadbuilder.h"
 
 namespace {
@@ -72,8 +73,11 @@ protected:
         opt.unset = {"DOOMWADPATH"};
         pid = proc::start(args, opt, outfd);
         ASSERT_GT(pid, 0);
-        // The first frame is up by then.
-        xtest::output("sleep 1.5");
+        // Until the first frame is up: the window's bars black and the backdrop in its 4:3 area.
+        testkit::within(30000, [this] {
+            shown = look(surfacecheck::shot::take(screenw, screenh));
+            return shown.shot && shown.barsnotblack == 0 && shown.areamatches > shown.areapixels / 2;
+        }, 100);
     }
 
     // Ends the program's run, which must end within ms milliseconds.
@@ -83,16 +87,41 @@ protected:
         return r;
     }
 
-    // The first frame shows the first backdrop in the window's 4:3 area, the beasts walking over
-    // part of it, and black bars around it.
-    void expectpicture() {
-        surfacecheck::shot s = surfacecheck::shot::take(screenw, screenh);
-        ASSERT_FALSE(s.rgb.empty());
+    // What a shot of the screen shows in the test's window.
+    struct seen {
+        bool shot = false;
+        int barsnotblack = 0, areapixels = 0, areamatches = 0;
+    };
+    seen look(const surfacecheck::shot& s) const {
+        seen v;
+        v.shot = !s.rgb.empty();
+        if (!v.shot)
+            return v;
         const box area = surfacecheck::fourbythree(window);
         const reference::bytes backdrop = reference::decode(titlepic);
         const std::vector<uint8_t> colours = surfacecheck::shown(pal, 256);
-        EXPECT_EQ(surfacecheck::notblack(s, window) - surfacecheck::notblack(s, area), 0) << "the bars are black";
-        EXPECT_GT(surfacecheck::sharematching(s, area, backdrop.data(), colours), 0.5) << "the backdrop fills the 4:3 area";
+        for (int y = window.y; y < window.y + window.h; y++)
+            for (int x = window.x; x < window.x + window.w; x++) {
+                const uint8_t* got = s.at(x, y);
+                if (!area.holds(x, y)) {
+                    v.barsnotblack += got[0] != 0 || got[1] != 0 || got[2] != 0;
+                    continue;
+                }
+                long long fx = (2LL * (x - area.x) + 1) * screenwidth / (2LL * area.w);
+                long long fy = (2LL * (y - area.y) + 1) * screenheight / (2LL * area.h);
+                const uint8_t* want = &colours[3 * backdrop[static_cast<size_t>(fy * screenwidth + fx)]];
+                v.areapixels++;
+                v.areamatches += got[0] == want[0] && got[1] == want[1] && got[2] == want[2];
+            }
+        return v;
+    }
+
+    // The first frame shows the first backdrop in the window's 4:3 area, the beasts walking over
+    // part of it, and black bars around it.
+    void expectpicture() {
+        ASSERT_TRUE(shown.shot) << "no screenshot";
+        EXPECT_EQ(shown.barsnotblack, 0);
+        EXPECT_GT(shown.areamatches, shown.areapixels / 2) << "the backdrop fills the 4:3 area";
     }
 
     const box window = {30, 20, 700, 400};
@@ -101,6 +130,7 @@ protected:
     Window w = 0;
     pid_t pid = -1;
     int outfd = -1;
+    seen shown;  // the screen as startdefault last saw it
 };
 
 // The defaults in the window xscreensaver names, and the same with --window-id added as its
@@ -124,8 +154,8 @@ TEST_F(Hack, DefaultsDrawIntoTheNamedWindowUntilSigterm) {
     }
 }
 
-// Its owner destroys the window to end it: the display ends as on a key, whichever way the
-// window was named.
+// Its owner destroys the window to end it (xscreensaver's preview, clicked): the display ends as
+// on a key, whichever way the window was named.
 TEST_F(Hack, AWindowItsOwnerDestroysEndsItLikeAKey) {
     for (naming how : {naming::variable, naming::option}) {
         SCOPED_TRACE(how == naming::variable ? "XSCREENSAVER_WINDOW" : "--window-id");

@@ -24,6 +24,7 @@
 #include "process.h"
 #include "screen/screen.h"
 #include "terminal.h"
+#include "testkit.h"
 #include "wadbuilder.h"
 #include "xserver.h"
 
@@ -32,35 +33,10 @@ namespace {
 constexpr int screenw = 640;
 constexpr int screenh = 480;
 
-const std::string banner =
-    "\nWADWALKER\n---------\n"
-    "Beasts and backdrops from the IWAD you gave it.\n"
-    "Made for Linux with SDL2 and giflib.\n";
-
-// Waits up to ms milliseconds for done() to hold.
-bool within(int ms, const std::function<bool()>& done) {
-    for (long long end = proc::msnow() + ms; proc::msnow() < end;) {
-        if (done())
-            return true;
-        usleep(10000);
-    }
-    return done();
-}
-
-// What the file holds, or as much as could be read: a /proc file of a process that ends while it
-// is read fails there, which is no error here.
-std::string slurp(const std::string& path) {
-    std::string text;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
-    std::fclose(f);
-    return text;
-}
+using testkit::banner;
+using testkit::msnow;
+using testkit::slurp;
+using testkit::within;
 
 // The state letter of a process (R, S, T, Z...), or 0 when there is none by that number.
 char state(pid_t pid) {
@@ -112,13 +88,14 @@ protected:
         if (master >= 0)
             close(master);
     }
-    // Starts the program in a window on the pseudo-terminal and waits until it shows and has
-    // taken the terminal.
+    // Starts the program in a window on the pseudo-terminal and waits until it has taken the
+    // terminal and its pictures are on the screen.
     void startwindow() {
         program = ttytest::startonpty({WADWALKR_BIN, wadtest::freedoom1, "20", "100", "--window"}, slave, outfd);
         ASSERT_GT(program, 0);
         ASSERT_FALSE(xtest::waitforwindow().empty());
-        ASSERT_TRUE(within(5000, [this] { return raw(slave); }));
+        ASSERT_TRUE(within(20000, [this] { return raw(slave); }));
+        ASSERT_TRUE(within(20000, [] { return xtest::litshare(screenw, screenh) > 0.2; }, 100)) << "nothing drawn";
     }
     // The program's end: its raw wait status within ms milliseconds (-1 when it did not end) and
     // what it wrote.
@@ -221,49 +198,53 @@ TEST_F(Outside, StoppedFromTheShellAndBroughtBackWithFgItStillEnds) {
         std::string dir = wadtest::freshdir("job" + std::to_string(n++));
         shell sh(master, slave);
         sh.type("stty -g > " + dir + "/before\n");
-        ASSERT_TRUE(within(5000, [&] { return !slurp(dir + "/before").empty(); }));
+        ASSERT_TRUE(within(20000, [&] { return !slurp(dir + "/before").empty(); }));
         // The shell runs it as its foreground job; its number is the program's once exec'd.
         sh.type("sh -c 'echo $$ > " + dir + "/pid; exec " + WADWALKR_BIN + " " + wadtest::freedoom1 +
                 " 20 100 --window'\n");
-        ASSERT_TRUE(within(5000, [&] { return slurp(dir + "/pid").find('\n') != std::string::npos; }));
+        ASSERT_TRUE(within(20000, [&] { return slurp(dir + "/pid").find('\n') != std::string::npos; }));
         pid_t pid = std::stoi(slurp(dir + "/pid"));
         ASSERT_FALSE(xtest::waitforwindow().empty());
-        ASSERT_TRUE(within(5000, [&] { return raw(slave); }));
+        ASSERT_TRUE(within(20000, [&] { return raw(slave); }));
 
         kill(pid, SIGTSTP);
-        ASSERT_TRUE(within(5000, [&] { return state(pid) == 'T'; }));
-        ASSERT_TRUE(within(5000, [&] { return sh.saw("Stopped"); })) << sh.screen();
+        ASSERT_TRUE(within(20000, [&] { return state(pid) == 'T'; }));
+        ASSERT_TRUE(within(20000, [&] { return sh.saw("Stopped"); })) << sh.screen();
         sh.type("fg\n");
-        ASSERT_TRUE(within(5000, [&] { return state(pid) != 'T'; }));
-        usleep(500000);  // running again, with the terminal as the shell left it
+        ASSERT_TRUE(within(20000, [&] { return state(pid) != 'T'; }));
+        // Running again: fg gave it the terminal in line mode, and it takes it back.
+        ASSERT_TRUE(within(20000, [&] { return raw(slave); })) << "the terminal was not taken again";
 
-        long long sent = proc::msnow();
+        long long sent = msnow();
         if (r.how == ending::key)
             sh.type("q");
         else
             kill(pid, SIGTERM);
         bool ended = within(3000, [&] { char s = state(pid); return s == 0 || s == 'Z'; });
         EXPECT_TRUE(ended) << "still running after the " << (r.how == ending::key ? "key" : "signal");
-        EXPECT_LT(proc::msnow() - sent, 2000);
+        EXPECT_LT(msnow() - sent, 2000);
         if (!ended)
             kill(pid, SIGKILL);
 
         sh.type("stty -g > " + dir + "/after\n");
-        ASSERT_TRUE(within(5000, [&] { return !slurp(dir + "/after").empty(); }));
+        ASSERT_TRUE(within(20000, [&] { return !slurp(dir + "/after").empty(); }));
         EXPECT_EQ(slurp(dir + "/after"), slurp(dir + "/before")) << "terminal modes as they were";
     }
 }
 
 TEST_F(Outside, ASignalEndsItWithinTwoSecondsWhenTheServerIsFrozen) {
     startwindow();
-    usleep(300000);
     kill(xtest::xvfb, SIGSTOP);  // our own server: nothing it was asked answers any more
-    usleep(300000);
-    long long sent = proc::msnow();
+    ASSERT_TRUE(within(20000, [] { return state(xtest::xvfb) == 'T'; }));
+    // The signal comes while the program waits on the server: its requests lie there unread.
+    if (xtest::have("ss")) {
+        ASSERT_TRUE(within(20000, [] { return xtest::unreadrequests(); })) << "the program never drew to it";
+    }
+    long long sent = msnow();
     kill(program, SIGTERM);
     std::string out;
     int status = end(5000, out);
-    long long took = proc::msnow() - sent;
+    long long took = msnow() - sent;
     ASSERT_NE(status, -1) << "still running 5 s after SIGTERM";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_LT(took, 2000);
@@ -273,7 +254,6 @@ TEST_F(Outside, ASignalEndsItWithinTwoSecondsWhenTheServerIsFrozen) {
 
 TEST_F(Outside, LosingTheServerEndsItWithOneLineAndStatusOne) {
     startwindow();
-    usleep(300000);
     xtest::stopx();
     std::string out;
     int status = end(5000, out);
@@ -299,9 +279,11 @@ TEST_F(Outside, StopAndFatalSignalsGiveTheTerminalBack) {
         bool reported;  // a sanitizer build's report instead of death by the signal
     };
     const row rows[] = {
-        {"SIGQUIT", SIGQUIT, true, false},  {"SIGABRT", SIGABRT, false, false},
-        {"SIGBUS", SIGBUS, false, reported}, {"SIGSEGV", SIGSEGV, false, reported},
-        {"SIGFPE", SIGFPE, false, reported},
+        {.name = "SIGQUIT", .sig = SIGQUIT, .stops = true, .reported = false},
+        {.name = "SIGABRT", .sig = SIGABRT, .stops = false, .reported = false},
+        {.name = "SIGBUS", .sig = SIGBUS, .stops = false, .reported = reported},
+        {.name = "SIGSEGV", .sig = SIGSEGV, .stops = false, .reported = reported},
+        {.name = "SIGFPE", .sig = SIGFPE, .stops = false, .reported = reported},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -333,7 +315,7 @@ TEST_F(Outside, ClosedStandardStreamsLeadNowhereInsteadOfIntoTheDisplay) {
     }
     ASSERT_GT(program, 0);
     ASSERT_FALSE(xtest::waitforwindow().empty());
-    ASSERT_TRUE(within(5000, [this] { return catches(program, SIGTERM); })) << "the display is up";
+    ASSERT_TRUE(within(20000, [this] { return catches(program, SIGTERM); })) << "the display is up";
     struct stat null;
     ASSERT_EQ(stat("/dev/null", &null), 0);
     for (int fd = 0; fd < 3; ++fd) {
@@ -344,20 +326,17 @@ TEST_F(Outside, ClosedStandardStreamsLeadNowhereInsteadOfIntoTheDisplay) {
         EXPECT_TRUE(S_ISCHR(st.st_mode) && st.st_rdev == null.st_rdev) << path << " is not /dev/null";
     }
     kill(program, SIGTERM);
-    int status = waitfor(program, 5000);
+    int status = waitfor(program, 20000);
     program = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
-
-const char* const backdropnames[] = {"TITLEPIC", "CREDIT", "HELP1", "HELP2", "WIMAP0",
-                                     "WIMAP1", "WIMAP2", "VICTORY2", "PFUB1", "PFUB2"};
 
 // Ten full-screen backdrops of one colour, behind a filler of pad bytes so that no lump stands
 // where it stands in another layout.
 wadtest::bytes solidwad(uint8_t colour, size_t pad) {
     wadtest::wad w;
     w.lump("FILLER", wadtest::bytes(pad, 0xff));
-    for (const char* name : backdropnames)
+    for (const char* name : wadtest::backdropnames)
         w.lump(name, wadtest::rectangle(screenwidth, screenheight, 0, 0, colour));
     return w.build();
 }
@@ -368,10 +347,8 @@ double share(uint8_t colour) {
     if (shot.empty())
         return 0;
     uint8_t want[3];
-    for (int c = 0; c < 3; ++c) {
-        uint8_t v = static_cast<uint8_t>(pal[3 * colour + c] >> 2);
-        want[c] = static_cast<uint8_t>((v << 2) | (v >> 4));
-    }
+    for (int c = 0; c < 3; ++c)
+        want[c] = testkit::shown(pal[3 * colour + c]);
     size_t hits = 0;
     for (size_t i = 0; i < shot.size(); i += 3)
         hits += std::abs(shot[i] - want[0]) <= 2 && std::abs(shot[i + 1] - want[1]) <= 2 &&
@@ -405,9 +382,9 @@ TEST_F(Outside, ADataFileReplacedWhileShownIsShownFromItsOwnDirectory) {
         program = proc::start({WADWALKR_BIN, path, "20", "2", "nobeasts"}, {}, outfd);
         ASSERT_GT(program, 0);
         ASSERT_FALSE(xtest::waitforwindow().empty());
-        ASSERT_TRUE(within(5000, [] { return share(red) > 0.9; }));
+        ASSERT_TRUE(within(20000, [] { return share(red) > 0.9; }));
         r.replace(path, solidwad(blue, 3000));
-        EXPECT_TRUE(within(5000, [] { return share(blue) > 0.9; })) << "the new file's pictures are shown";
+        EXPECT_TRUE(within(20000, [] { return share(blue) > 0.9; })) << "the new file's pictures are shown";
         kill(program, SIGTERM);
         std::string out;
         int status = end(5000, out);

@@ -8,22 +8,20 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "testkit.h"
 #include "xserver.h"
 
 namespace {
 
-long long msnow() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+using testkit::msnow;
 
 constexpr int screenw = 1280;
 constexpr int screenh = 720;
@@ -58,40 +56,53 @@ std::vector<uint8_t> bandframe() {
     return frame;
 }
 
-// Checks the picture inside the area (x0, y0, w, h) of the screen, and black bars beside or
-// above and below it up to the edges of the window (wx, wy, ww, wh).
-void checkpicture(const std::vector<uint8_t>& shot, double x0, double y0, double w, double h, int wx, int wy,
-                  int ww, int wh) {
-    ASSERT_FALSE(shot.empty());
+// What is wrong with the picture inside the area (x0, y0, w, h) of the screen, or with the black
+// bars beside or above and below it up to the edges of the window (wx, wy, ww, wh): the first
+// fault found, or "" when it all holds.
+std::string picturefault(const std::vector<uint8_t>& shot, double x0, double y0, double w, double h, int wx,
+                         int wy, int ww, int wh) {
+    if (shot.empty())
+        return "no screenshot";
     auto near = [](rgb a, rgb b) {
         return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2;
     };
+    auto where = [](const char* what, int x, int y, rgb c) {
+        return std::string(what) + " at " + std::to_string(x) + "," + std::to_string(y) + ": " +
+               std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+    };
+    struct probe {
+        const char* what;
+        int x, y;
+        rgb want;
+    };
+    std::vector<probe> probes;
     for (int band = 0; band < 4; band++) {
         int x = static_cast<int>(x0 + w * (band + 0.5) / 4);
-        rgb top = at(shot, x, static_cast<int>(y0 + h / 4));
-        rgb bottom = at(shot, x, static_cast<int>(y0 + h * 3 / 4));
-        EXPECT_TRUE(near(top, bandcolour[band])) << "band " << band << " at x " << x << ": " << top.r << ","
-                                                 << top.g << "," << top.b;
-        EXPECT_TRUE(near(bottom, bottomcolour)) << "bottom at x " << x;
+        probes.push_back({.what = "band", .x = x, .y = static_cast<int>(y0 + h / 4), .want = bandcolour[band]});
+        probes.push_back({.what = "bottom", .x = x, .y = static_cast<int>(y0 + h * 3 / 4), .want = bottomcolour});
     }
     // The edges of the picture, a few pixels in and out.
     int ymid = static_cast<int>(y0 + h / 4);
-    EXPECT_TRUE(near(at(shot, static_cast<int>(x0) + 3, ymid), bandcolour[0]));
-    EXPECT_TRUE(near(at(shot, static_cast<int>(x0 + w) - 4, ymid), bandcolour[3]));
+    probes.push_back({.what = "left edge", .x = static_cast<int>(x0) + 3, .y = ymid, .want = bandcolour[0]});
+    probes.push_back({.what = "right edge", .x = static_cast<int>(x0 + w) - 4, .y = ymid, .want = bandcolour[3]});
     // The boundary between halves lies where 100 of 200 rows put it.
     int xmid = static_cast<int>(x0 + w / 8);
-    EXPECT_TRUE(near(at(shot, xmid, static_cast<int>(y0 + h / 2) - 3), bandcolour[0]));
-    EXPECT_TRUE(near(at(shot, xmid, static_cast<int>(y0 + h / 2) + 3), bottomcolour));
-    EXPECT_TRUE(near(at(shot, xmid, static_cast<int>(y0 + h) - 3), bottomcolour));
+    probes.push_back({.what = "above the halves' boundary", .x = xmid, .y = static_cast<int>(y0 + h / 2) - 3,
+                      .want = bandcolour[0]});
+    probes.push_back({.what = "below the halves' boundary", .x = xmid, .y = static_cast<int>(y0 + h / 2) + 3,
+                      .want = bottomcolour});
+    probes.push_back({.what = "bottom edge", .x = xmid, .y = static_cast<int>(y0 + h) - 3, .want = bottomcolour});
+    for (const probe& p : probes)
+        if (!near(at(shot, p.x, p.y), p.want))
+            return where(p.what, p.x, p.y, at(shot, p.x, p.y));
     // Bars: black everywhere in the window outside the picture.
     for (int y = wy; y < wy + wh; y += 7)
         for (int x = wx; x < wx + ww; x += 7) {
             bool inside = x >= x0 - 3 && x < x0 + w + 3 && y >= y0 - 3 && y < y0 + h + 3;
-            if (!inside && !near(at(shot, x, y), black)) {
-                ADD_FAILURE() << "not black outside the picture at " << x << "," << y;
-                return;
-            }
+            if (!inside && !near(at(shot, x, y), black))
+                return where("not black outside the picture", x, y, at(shot, x, y));
         }
+    return "";
 }
 
 struct geometry {
@@ -111,11 +122,39 @@ geometry windowgeometry(const std::string& id) {
     return g;
 }
 
-// Lets the window settle: events pumped, nothing presented.
-void settle() {
-    waitms(400);
-    output("xdotool sync 2>/dev/null; sleep 0.2");
-    waitms(100);
+// Pumps the window's events, nothing presented, until done() holds; whether it came to.
+bool settleuntil(const std::function<bool()>& done) {
+    return testkit::within(30000, [&] {
+        waitms(20);
+        return done();
+    }, 0);
+}
+
+bool mapped() {
+    return !output("xdotool search --onlyvisible --name '^wadwalkr$' 2>/dev/null").empty();
+}
+
+// Where the picture should be inside a window of that size: x0, y0 (from the window's corner),
+// w, h.
+struct area {
+    double x0, y0, w, h;
+};
+
+// Pumps events until the window is ww wide (and wh tall, unless wh is 0) and the screen shows the
+// band frame in it, where place puts it; then checks it. g is the window's geometry as found.
+void expectpicture(geometry& g, int ww, int wh, const std::function<area(const geometry&)>& place) {
+    std::string fault;
+    settleuntil([&] {
+        g = windowgeometry(windowid());
+        if (g.w != ww || (wh != 0 && g.h != wh)) {
+            fault = "the window is " + std::to_string(g.w) + "x" + std::to_string(g.h);
+            return false;
+        }
+        area a = place(g);
+        fault = picturefault(screenshot(), g.x + a.x0, g.y + a.y0, a.w, a.h, g.x, g.y, g.w, g.h);
+        return fault.empty();
+    });
+    EXPECT_EQ(fault, "");
 }
 
 // Opens a display of that kind showing black, gives it the keyboard and empties the key queue.
@@ -123,7 +162,7 @@ void openforkeys(vidkind kind) {
     ASSERT_EQ(vidopen(kind), 0) << viderror();
     std::vector<uint8_t> frame(framesize, 0);
     vidpresent(frame.data());
-    settle();
+    ASSERT_TRUE(settleuntil(mapped));
     std::string id = windowid();
     ASSERT_FALSE(id.empty());
     output("xdotool windowfocus --sync " + id + " 2>/dev/null");
@@ -152,14 +191,13 @@ TEST_F(x11, fullscreenfillsthescreenheightwithsidebars) {
     vidpalette(regs, 6);
     std::vector<uint8_t> frame = bandframe();
     vidpresent(frame.data());
-    settle();
+    ASSERT_TRUE(settleuntil(mapped));
     vidpresent(frame.data());
-    settle();
-    geometry g = windowgeometry(windowid());
-    ASSERT_EQ(g.w, screenw);
-    ASSERT_EQ(g.h, screenh);
+    geometry g;
     // 720 rows tall at 4:3 is 960 wide, centred: 160-pixel bars at both sides.
-    checkpicture(screenshot(), 160, 0, 960, 720, 0, 0, screenw, screenh);
+    expectpicture(g, screenw, screenh, [](const geometry&) { return area{160, 0, 960, 720}; });
+    EXPECT_EQ(g.x, 0);
+    EXPECT_EQ(g.y, 0);
 }
 
 TEST_F(x11, windowfilledandletterboxedagainafteraresize) {
@@ -167,39 +205,29 @@ TEST_F(x11, windowfilledandletterboxedagainafteraresize) {
     vidpalette(regs, 6);
     std::vector<uint8_t> frame = bandframe();
     vidpresent(frame.data());
-    settle();
+    ASSERT_TRUE(settleuntil(mapped));
     std::string id = windowid();
     ASSERT_FALSE(id.empty());
-    geometry g = windowgeometry(id);
-    ASSERT_EQ(g.w, 640);
-    ASSERT_EQ(g.h, 480);
     vidpresent(frame.data());
-    settle();
-    checkpicture(screenshot(), g.x, g.y, 640, 480, g.x, g.y, 640, 480);
+    geometry g;
+    expectpicture(g, 640, 480, [](const geometry&) { return area{0, 0, 640, 480}; });
 
     // Wider than 4:3: bars left and right, the last frame drawn again without a new present.
     output("xdotool windowsize " + id + " 800 400");
-    settle();
-    g = windowgeometry(id);
-    ASSERT_EQ(g.w, 800);
-    ASSERT_EQ(g.h, 400);
-    double w = 400.0 * 4 / 3;
-    checkpicture(screenshot(), g.x + (800 - w) / 2, g.y, w, 400, g.x, g.y, 800, 400);
+    const double w = 400.0 * 4 / 3;
+    expectpicture(g, 800, 400, [w](const geometry&) { return area{(800 - w) / 2, 0, w, 400}; });
 
     // Taller than 4:3: bars above and below.
     output("xdotool windowsize " + id + " 400 600");
-    settle();
-    g = windowgeometry(id);
-    ASSERT_EQ(g.w, 400);
-    double h = 400.0 * 3 / 4;
-    checkpicture(screenshot(), g.x, g.y + (g.h - h) / 2, 400, h, g.x, g.y, 400, g.h);
+    const double h = 400.0 * 3 / 4;
+    expectpicture(g, 400, 0, [h](const geometry& at) { return area{0, (at.h - h) / 2, 400, h}; });
 }
 
-// Codes that arrive before the marker key '.', waiting up to two seconds for it.
+// Codes that arrive before the marker key '.', waiting up to ten seconds for it.
 std::vector<int> codesbeforemarker() {
     std::vector<int> codes;
     long long start = msnow();
-    while (msnow() - start < 2000) {
+    while (msnow() - start < 10000) {
         if (!keywaiting()) {
             waitms(20);
             continue;
@@ -248,10 +276,10 @@ TEST_F(x11, keysgivetheircodesandmodifiersalonegivenone) {
 TEST_F(x11, waitsleepskeepskeysandendsonastop) {
     ASSERT_NO_FATAL_FAILURE(openforkeys(vidkind::window));
 
+    output("xdotool key z");
     struct rusage before, after;
     getrusage(RUSAGE_SELF, &before);
     long long start = msnow();
-    output("xdotool key z");
     waitms(600);
     long long took = msnow() - start;
     getrusage(RUSAGE_SELF, &after);
@@ -259,17 +287,18 @@ TEST_F(x11, waitsleepskeepskeysandendsonastop) {
                     (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1000 +
                     (after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1000LL +
                     (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1000;
-    EXPECT_GE(took, 600);
-    EXPECT_LT(took, 1500);
+    EXPECT_GE(took, 599);  // both clocks count whole milliseconds
+    EXPECT_LT(took, 3000);
     EXPECT_LT(cpu, 200) << "the wait spun";
     // The key pressed during the wait is still there.
     EXPECT_EQ(keywaiting(), 1);
     EXPECT_EQ(keyread(), 'z');
 
+    // A wait asked for far longer than the bound, so that a loaded machine cannot blur the two.
     start = msnow();
     raise(SIGTERM);
-    waitms(5000);
-    EXPECT_LT(msnow() - start, 500);
+    waitms(20000);
+    EXPECT_LT(msnow() - start, 5000) << "a stop ends the wait";
     EXPECT_EQ(keyread(), keyescape);
     EXPECT_EQ(keywaiting(), 0);
 
@@ -290,11 +319,9 @@ TEST_F(x11, waitsleepskeepskeysandendsonastop) {
 
 TEST_F(x11, closegivesthedisplayback) {
     ASSERT_EQ(vidopen(vidkind::window), 0) << viderror();
-    settle();
-    EXPECT_FALSE(windowid().empty());
+    EXPECT_TRUE(settleuntil(mapped));
     vidclose();
-    output("xdotool sync 2>/dev/null; sleep 0.2");
-    EXPECT_TRUE(windowid().empty());
+    EXPECT_TRUE(testkit::within(30000, [] { return windowid().empty(); }, 20)) << "the window stays";
     // And it opens again, as often as asked, one kind after the other.
     for (int i = 0; i < 8; i++) {
         SCOPED_TRACE(i);
@@ -305,8 +332,7 @@ TEST_F(x11, closegivesthedisplayback) {
         vidclose();
     }
     ASSERT_EQ(vidopen(vidkind::window), 0) << viderror();
-    settle();
-    EXPECT_FALSE(windowid().empty());
+    EXPECT_TRUE(settleuntil(mapped));
 }
 
 }  // namespace

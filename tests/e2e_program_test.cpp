@@ -3,12 +3,13 @@
 // says why in one line.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <sys/wait.h>
+
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "process.h"
+#include "testkit.h"
 #include "wadbuilder.h"
 #include "xserver.h"
 
@@ -17,26 +18,9 @@ namespace {
 constexpr int screenw = 1024;
 constexpr int screenh = 768;
 
-const std::string banner =
-    "\nWADWALKER\n---------\n"
-    "Beasts and backdrops from the IWAD you gave it.\n"
-    "Made for Linux with SDL2 and giflib.\n";
-
-long long msnow() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// How much of the screen is not black.
-double litshare() {
-    std::vector<uint8_t> shot = xtest::screenshot(screenw, screenh);
-    if (shot.empty())
-        return 0;
-    size_t lit = 0;
-    for (size_t i = 0; i < shot.size(); i += 3)
-        lit += (shot[i] | shot[i + 1] | shot[i + 2]) > 16;
-    return static_cast<double>(lit) / (shot.size() / 3);
-}
+using testkit::banner;
+using testkit::msnow;
+using testkit::within;
 
 class Program : public ::testing::Test {
 protected:
@@ -58,6 +42,8 @@ bool Program::started = false;
 
 enum class ending { key, sigterm, closewindow };
 
+// Runs the program for at least runms milliseconds, in which it must keep running and its pictures
+// must light at least minlit of the screen, then ends it the given way.
 void runandend(const std::vector<std::string>& args, ending how, int runms, double minlit) {
     int outfd = -1;
     pid_t pid = proc::start(args, {}, outfd);
@@ -67,11 +53,25 @@ void runandend(const std::vector<std::string>& args, ending how, int runms, doub
         proc::result r = proc::finishwithin(pid, outfd, 0);
         FAIL() << "no window; it wrote: " << r.out;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(runms));
-    EXPECT_GE(litshare(), minlit) << "the pictures reach the screen";
+    const long long shown = msnow();
+    double lit = 0;
+    EXPECT_TRUE(within(20000, [&] { return (lit = xtest::litshare(screenw, screenh)) >= minlit; }, 100))
+        << "the pictures reach the screen: " << lit;
+    // Looked at without reaping it, so that its end is still collected below.
+    auto ended = [pid] {
+        siginfo_t info = {};
+        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    };
+    const long long left = runms - (msnow() - shown);
+    if (left > 0) {
+        EXPECT_FALSE(within(static_cast<int>(left), ended, 50)) << "it ended by itself";
+    }
+    if (how == ending::key)
+        xtest::output("xdotool windowfocus --sync " + id + " 2>/dev/null");
+    // From the moment the key or the close is sent: focusing the window is not the program's time.
     long long sent = msnow();
     if (how == ending::key)
-        xtest::output("xdotool windowfocus --sync " + id + " 2>/dev/null; xdotool key q");
+        xtest::output("xdotool key q");
     else if (how == ending::closewindow)
         xtest::output(std::string(XCLOSE_BIN) + " " + id);
     else
@@ -150,7 +150,7 @@ TEST(NoDisplay, OneLineThatNamesTheDisplayAndWhyAndStatusOne) {
         int outfd = -1;
         pid_t pid = proc::start({WADWALKR_BIN, wadtest::freedoom1, "80", "100"}, r.opt, outfd);
         ASSERT_GT(pid, 0);
-        proc::result res = proc::finishwithin(pid, outfd, 10000);
+        proc::result res = proc::finishwithin(pid, outfd, 30000);
         EXPECT_EQ(res.status, 1);
         EXPECT_EQ(res.out, r.line + "\n");
     }

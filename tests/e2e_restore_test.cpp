@@ -21,6 +21,7 @@
 
 #include "process.h"
 #include "terminal.h"
+#include "testkit.h"
 #include "wadbuilder.h"
 #include "xserver.h"
 
@@ -91,8 +92,8 @@ public:
     // Reads until the terminal is in the program's hands (no line mode) and, when asked, the
     // alternate screen is up; false when that does not come within 20 seconds.
     bool waittaken(bool screen) {
-        const long long until = proc::msnow() + 20000;
-        while (proc::msnow() < until) {
+        const long long until = testkit::msnow() + 20000;
+        while (testkit::msnow() < until) {
             termios now;
             if (tcgetattr(master, &now) == 0 && !(now.c_lflag & ICANON) &&
                 (!screen || out.find("\033[?1049h") != std::string::npos))
@@ -105,8 +106,8 @@ public:
 
     // Reads everything to the end and waits for the process; the wait status.
     int finish() {
-        const long long until = proc::msnow() + 20000;
-        while (proc::msnow() < until && readsome(100)) {
+        const long long until = testkit::msnow() + 20000;
+        while (testkit::msnow() < until && readsome(100)) {
         }
         int status = 0;
         waitpid(pid, &status, 0);
@@ -200,11 +201,11 @@ TEST(Restore, AStopAtAnyMomentOfTheStartGivesEverythingBack) {
     const std::vector<std::string> args = {WADWALKR_BIN, fixturewad(), "80", "100", "--terminal"};
     long long takesms = 0;
     {
-        const long long start = proc::msnow();
+        const long long start = testkit::msnow();
         ptyprogram first(args);
         ASSERT_TRUE(first.started());
         ASSERT_TRUE(first.waittaken(true));
-        takesms = proc::msnow() - start;
+        takesms = testkit::msnow() - start;
     }
     const long firstns = takesms > 5 ? static_cast<long>(takesms - 5) * 1000000L : 0;
     for (int step = 0; step <= 60; step++) {

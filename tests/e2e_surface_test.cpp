@@ -77,9 +77,9 @@ TEST_F(surface, drawsintoagivenwindowandredrawsitwhenitssizechanges) {
     ASSERT_EQ(vidopen(config), 0) << viderror();
     setVGApalette(pal, 256);
     vidpresent(p.frame.data());
-    settle();
-    EXPECT_EQ(mismatches(shot::take(screenw, screenh), {50, 40, 500, 300}, {100, 40, 400, 300}, p.frame.data(),
-                         p.colours, 0),
+    const box given = {50, 40, 500, 300};
+    EXPECT_EQ(mismatches(settle(screenw, screenh, given, {100, 40, 400, 300}, p.frame.data(), p.colours, 0), given,
+                         {100, 40, 400, 300}, p.frame.data(), p.colours, 0),
               0);
 
     // Each new size is drawn again from the last frame, with no present in between.
@@ -89,16 +89,17 @@ TEST_F(surface, drawsintoagivenwindowandredrawsitwhenitssizechanges) {
         box area;
     };
     const row rows[] = {
-        {"taller than 4:3", 300, 400, {50, 127, 300, 225}},
-        {"larger and wider", 800, 500, {116, 40, 667, 500}},
-        {"exactly 4:3", 640, 480, {50, 40, 640, 480}},
+        {.name = "taller than 4:3", .w = 300, .h = 400, .area = {50, 127, 300, 225}},
+        {.name = "larger and wider", .w = 800, .h = 500, .area = {116, 40, 667, 500}},
+        {.name = "exactly 4:3", .w = 640, .h = 480, .area = {50, 40, 640, 480}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         XResizeWindow(d, w, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h));
         XSync(d, False);
-        settle();
-        EXPECT_EQ(mismatches(shot::take(screenw, screenh), {50, 40, r.w, r.h}, r.area, p.frame.data(), p.colours, 0),
+        const box resized = {50, 40, r.w, r.h};
+        EXPECT_EQ(mismatches(settle(screenw, screenh, resized, r.area, p.frame.data(), p.colours, 0), resized, r.area,
+                             p.frame.data(), p.colours, 0),
                   0);
     }
     EXPECT_EQ(keywaiting(), 0) << "someone else's window gives no keys";
@@ -118,9 +119,9 @@ TEST_F(surface, withoutawindowitdrawsontherootwindow) {
     ASSERT_EQ(vidopen(vidconfig{.kind = vidkind::root}), 0) << viderror();
     setVGApalette(pal, 256);
     vidpresent(p.frame.data());
-    settle();
-    EXPECT_EQ(mismatches(shot::take(screenw, screenh), {0, 0, screenw, screenh}, fullarea, p.frame.data(), p.colours,
-                         0),
+    const box screen = {0, 0, screenw, screenh};
+    EXPECT_EQ(mismatches(settle(screenw, screenh, screen, fullarea, p.frame.data(), p.colours, 0), screen, fullarea,
+                         p.frame.data(), p.colours, 0),
               0);
 }
 

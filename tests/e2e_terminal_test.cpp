@@ -12,25 +12,20 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "gifreader.h"
 #include "process.h"
 #include "termcells.h"
+#include "testkit.h"
 #include "wadbuilder.h"
 
 namespace {
-
-const std::string bannerlines[] = {"WADWALKER", "---------", "Beasts and backdrops from the IWAD you gave it.",
-                                   "Made for Linux with SDL2 and giflib."};
 
 std::string quote(const std::string& s) {
     std::string q = "'";
@@ -40,21 +35,11 @@ std::string quote(const std::string& s) {
 }
 
 using proc::output;
+using testkit::slurp;
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-bool waitfor(const std::function<bool()>& ready, int ms = 10000) {
-    for (int waited = 0; waited < ms; waited += 50) {
-        if (ready())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return ready();
+// Polls the panes at a pace tmux keeps up with; the bound only caps a wait that would hang.
+bool waitfor(const std::function<bool()>& ready, int ms = 30000) {
+    return testkit::within(ms, ready, 50);
 }
 
 // One tmux server of the test's own, on its own socket, with one window running a shell script
@@ -249,9 +234,9 @@ TEST_F(Terminal, PictureFillsACentred43AreaAndLooksLikeTheFrame) {
         double correlation;
     };
     const row rows[] = {
-        {"24-bit colour", "--terminal-colors full", 3, 0.99},
-        {"found by itself in tmux: 256 colours", "", 12, 0.93},
-        {"16 colours, dithered", "--terminal-colors 16", 60, 0.6},
+        {.name = "24-bit colour", .options = "--terminal-colors full", .tolerance = 3, .correlation = 0.99},
+        {.name = "found by itself in tmux: 256 colours", .options = "", .tolerance = 12, .correlation = 0.93},
+        {.name = "16 colours, dithered", .options = "--terminal-colors 16", .tolerance = 60, .correlation = 0.6},
     };
     const std::string args = std::string(wadtest::freedoom1) + " 80 1000 nobeasts";
     reference ref = headlessframe(args);
@@ -279,14 +264,17 @@ TEST_F(Terminal, AKeyEndsItWithTheTerminalAsItWas) {
     EXPECT_EQ(p.show("#{alternate_on}"), "1") << "drawn on the alternate screen";
     EXPECT_EQ(p.show("#{cursor_flag}"), "0") << "with the cursor hidden";
     p.keys("q");
-    ASSERT_TRUE(waitfor([&] { return p.ended(); }, 5000)) << "a key ends it";
+    ASSERT_TRUE(waitfor([&] { return p.ended(); }, 20000)) << "a key ends it";
     EXPECT_EQ(p.status(), 0);
     EXPECT_EQ(p.show("#{alternate_on}"), "0");
     EXPECT_EQ(p.show("#{cursor_flag}"), "1");
     EXPECT_EQ(p.before(), p.after()) << "the terminal's modes are given back";
     std::string screen = p.plain();
     size_t at = 0;
-    for (const std::string& line : bannerlines) {
+    std::istringstream lines(testkit::banner);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty())
+            continue;
         at = screen.find(line + "\n", at);
         EXPECT_NE(at, std::string::npos) << line << " on the normal screen, in order";
     }
@@ -301,7 +289,7 @@ TEST_F(Terminal, AStopOrALostTerminalEndsItToo) {
         pid_t pid = p.program();
         ASSERT_GT(pid, 0);
         kill(pid, SIGTERM);
-        ASSERT_TRUE(waitfor([&] { return p.ended(); }, 5000));
+        ASSERT_TRUE(waitfor([&] { return p.ended(); }, 20000));
         EXPECT_EQ(p.status(), 0);
         EXPECT_EQ(p.show("#{alternate_on}"), "0");
         EXPECT_EQ(p.show("#{cursor_flag}"), "1");
@@ -322,7 +310,7 @@ TEST_F(Terminal, AStopOrALostTerminalEndsItToo) {
             size_t paren = stat.rfind(')');
             return stat.empty() || (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z');
         };
-        EXPECT_TRUE(waitfor(gone, 5000)) << "it ends instead of drawing for nobody";
+        EXPECT_TRUE(waitfor(gone, 20000)) << "it ends instead of drawing for nobody";
         if (!gone())
             kill(pid, SIGKILL);
     }
@@ -347,13 +335,13 @@ TEST_F(Terminal, ResizingLaysThePictureOutAgain) {
         expectbox(colouredbox(got), want);
     }
     p.keys("q");
-    ASSERT_TRUE(waitfor([&] { return p.ended(); }, 5000));
+    ASSERT_TRUE(waitfor([&] { return p.ended(); }, 20000));
     EXPECT_EQ(p.status(), 0);
 }
 
 TEST_F(Terminal, WithoutAnXServerTheMessageSaysTheTerminalWouldWork) {
     pane p(150, 10, std::string(wadtest::freedoom1) + " 80 100", "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
-    ASSERT_TRUE(waitfor([&] { return p.ended(); }, 10000));
+    ASSERT_TRUE(waitfor([&] { return p.ended(); }, 30000));
     EXPECT_EQ(p.status(), 1);
     std::string screen = p.plain();
     EXPECT_NE(screen.find("Couldn't open the display: "), std::string::npos) << screen;

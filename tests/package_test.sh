@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Builds the Debian package into a temporary folder and checks its fields and contents.
-# Usage: package_test.sh BUILD_DIR VERSION
+# Makes the Debian package as scripts/package.sh does, in a temporary folder, and checks its
+# fields, its contents, the program's hardening and stripping, the copyright and changelog
+# Debian asks for, and, when lintian is installed, that lintian has nothing to say.
+# Usage: package_test.sh SOURCE_DIR VERSION
 set -euo pipefail
-build=$1 version=$2
+source=$1 version=$2
 out=$(mktemp -d /tmp/wadwalkr-package-XXXXXX)
 trap 'rm -rf "$out"' EXIT
-cpack --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 || { cat "$out/cpack.log"; exit 1; }
+CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2} \
+    bash "$source/scripts/package.sh" "$out/build" >"$out/package.log" 2>&1 || { cat "$out/package.log"; exit 1; }
 
 fail() { echo "FAIL: $*"; exit 1; }
-debs=("$out"/wadwalkr_"$version"_*.deb)
-[ -f "${debs[0]}" ] || { ls "$out"; fail "no wadwalkr_${version}_*.deb"; }
+debs=("$out"/build/wadwalkr_"$version"_*.deb)
+[ -f "${debs[0]}" ] || { ls "$out/build"; fail "no wadwalkr_${version}_*.deb"; }
 deb=${debs[0]}
 
 info=$(dpkg-deb --info "$deb")
@@ -19,7 +22,11 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Section)" = games ] || fail "Section: $(field Section)"
 [ "$(field Recommends)" = freedoom ] || fail "Recommends: $(field Recommends)"
 [ "$(field Suggests)" = xscreensaver ] || fail "Suggests: $(field Suggests)"
-[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+maintainer=$(field Maintainer)
+[[ $maintainer =~ ^[^\<]+\ \<[^@\>]+@([^\>]+)\>$ ]] || fail "Maintainer is not a name and an address: $maintainer"
+# Domains reserved for examples and tests reach nobody.
+[[ ${BASH_REMATCH[1]} =~ (^|\.)(example(\.(com|net|org))?|invalid|test|localhost)$ ]] &&
+    fail "Maintainer's address reaches nobody: $maintainer"
 depends=$(field Depends)
 # From the program's shared libraries, not written by hand.
 for lib in libsdl2-2.0-0 libgif7 libc6 libstdc++6; do
@@ -29,9 +36,45 @@ grep -q '^ Description: .*screen saver' <<<"$info" || fail "no description: $inf
 grep -q 'as an xscreensaver hack' <<<"$info" || fail "no long description: $info"
 
 contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}')
-for path in ./usr/games/wadwalkr ./usr/share/man/man6/wadwalkr.6.gz ./usr/share/xscreensaver/config/wadwalkr.xml; do
+doc=./usr/share/doc/wadwalkr
+for path in ./usr/games/wadwalkr ./usr/share/man/man6/wadwalkr.6.gz ./usr/share/xscreensaver/config/wadwalkr.xml \
+            "$doc/copyright" "$doc/changelog.gz"; do
     grep -qx -- "$path" <<<"$contents" || fail "the package lacks $path: $contents"
 done
 mode=$(dpkg-deb --contents "$deb" | awk '$NF == "./usr/games/wadwalkr" {print $1}')
 [ "$mode" = "-rwxr-xr-x" ] || fail "the program's mode is $mode"
+
+root=$out/root
+dpkg-deb --extract "$deb" "$root"
+bin=$root/usr/games/wadwalkr
+sections=$(readelf --section-headers --wide "$bin")
+for section in .symtab .debug_info .comment; do
+    ! grep -qF " $section " <<<"$sections" || fail "the program keeps its $section section"
+done
+# Read-only relocations bound at start, a position-independent program, fortified calls.
+readelf --program-headers --wide "$bin" | grep -q GNU_RELRO || fail "no read-only relocations"
+flags=$(readelf --dynamic --wide "$bin" | grep -E '\((FLAGS|FLAGS_1)\)' || true)
+grep -q 'FLAGS_1.*\bNOW\b' <<<"$flags" || fail "symbols are not bound at start: $flags"
+grep -q 'FLAGS_1.*\bPIE\b' <<<"$flags" || fail "the program is not position-independent: $flags"
+readelf --dyn-syms --wide "$bin" | grep -q '__[a-z_]*_chk\b' || fail "no fortified calls in the program"
+[ "$("$bin" --version)" = "wadwalkr $version" ] || fail "the packaged program does not run"
+
+copyright=$root/usr/share/doc/wadwalkr/copyright
+head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "the copyright file is not machine-readable: $(head -1 "$copyright")"
+grep -qx "Upstream-Contact: $maintainer" "$copyright" || fail "the copyright file names another contact"
+changelog=$out/changelog
+gzip -dc "$root/usr/share/doc/wadwalkr/changelog.gz" >"$changelog" || fail "changelog.gz is not gzip"
+[ "$(dpkg-parsechangelog -l "$changelog" -S Version)" = "$version" ] || fail "the changelog's version: $(head -1 "$changelog")"
+[ "$(dpkg-parsechangelog -l "$changelog" -S Maintainer)" = "$maintainer" ] || fail "the changelog's maintainer differs"
+date=$(dpkg-parsechangelog -l "$changelog" -S Date)
+page_date=$(gzip -dc "$root/usr/share/man/man6/wadwalkr.6.gz" | awk '$1 == ".TH" {print $4}')
+[ "$(date -u -d "$date" +%F)" = "$page_date" ] || fail "the changelog's date $date is not the manual page's $page_date"
+
+if command -v lintian >/dev/null; then
+    # lintian warns on standard error that it runs as root, as every test here does.
+    tags=$(lintian -I "$deb" 2>"$out/lintian.err") || { cat "$out/lintian.err"; fail "lintian: $tags"; }
+    [ -z "$tags" ] || fail "lintian: $tags"
+    echo "lintian -I: nothing to report"
+fi
 echo "$(basename "$deb"): Depends: $depends"

@@ -151,10 +151,10 @@ TEST(framediff, manybandsaremergedintofewthatstillcovereverything) {
         int x, w;       // where it changes
     };
     const row rows[] = {
-        {"every other row, narrow", 2, 100, 3},
-        {"every other row, wide", 2, 0, 320},
-        {"every fifth row, moving right", 5, -1, 10},
-        {"every 25th row", 25, 300, 20},
+        {.name = "every other row, narrow", .everyrows = 2, .x = 100, .w = 3},
+        {.name = "every other row, wide", .everyrows = 2, .x = 0, .w = 320},
+        {.name = "every fifth row, moving right", .everyrows = 5, .x = -1, .w = 10},
+        {.name = "every 25th row", .everyrows = 25, .x = 300, .w = 20},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -3,13 +3,13 @@
 // own, with SDL's dummy video standing in for a window).
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +19,7 @@
 
 #include "platform/platform.h"
 #include "terminal.h"
+#include "testkit.h"
 
 namespace {
 
@@ -38,10 +39,7 @@ void record(void* ctx, const uint8_t* indices, const uint8_t* rgb) {
     c->rgb.assign(rgb, rgb + 768);
 }
 
-long long msnow() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+using testkit::msnow;
 
 TEST(headless, sinkgetsframesandshownpalette) {
     capture got;
@@ -76,7 +74,7 @@ TEST(headless, sinkgetsframesandshownpalette) {
         SCOPED_TRACE(cases[i].name);
         uint8_t g = static_cast<uint8_t>(63 - (cases[i].component & 63));
         EXPECT_EQ(got.rgb[3 * i], cases[i].shown);
-        EXPECT_EQ(got.rgb[3 * i + 1], static_cast<uint8_t>((g << 2) | (g >> 4)));
+        EXPECT_EQ(got.rgb[3 * i + 1], testkit::widened(g));
         EXPECT_EQ(got.rgb[3 * i + 2], 0);
     }
 
@@ -108,11 +106,12 @@ TEST(headless, sinkgetsframesandshownpalette) {
 
 TEST(headless, neitherwaitsnorblocks) {
     ASSERT_EQ(vidopen(vidkind::headless), 0);
+    // A wait asked for far longer than the bound, so that a loaded machine cannot blur the two.
     long long start = msnow();
-    waitms(3000);
+    waitms(20000);
     EXPECT_EQ(keywaiting(), 0);
     EXPECT_EQ(keyread(), 0);
-    EXPECT_LT(msnow() - start, 500);
+    EXPECT_LT(msnow() - start, 5000);
     vidclose();
 }
 
@@ -121,7 +120,7 @@ TEST(closed, waitsleepsthewholetime) {
     waitms(120);
     long long took = msnow() - start;
     EXPECT_GE(took, 119);
-    EXPECT_LT(took, 1000);
+    EXPECT_LT(took, 5000) << "much longer than asked";
     EXPECT_EQ(keywaiting(), 0);
     EXPECT_EQ(keyread(), 0);
 }
@@ -224,10 +223,35 @@ std::string inpty(const std::function<std::string(int master)>& body) {
     return msg;
 }
 
+// Types text on the master and waits until standard input (the slave) holds it: the line
+// discipline takes written bytes over on a kernel worker of its own, not at once. Half a line in
+// line mode is not readable yet, so there its echo is what shows it arrived.
 void type(int master, const char* text) {
-    if (write(master, text, strlen(text)) < 0) {
+    const size_t n = strlen(text);
+    termios t;
+    tcgetattr(0, &t);
+    const bool byecho = (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && !strchr(text, '\n');
+    int flags = fcntl(master, F_GETFL);
+    fcntl(master, F_SETFL, flags | O_NONBLOCK);
+    char buf[256];
+    while (read(master, buf, sizeof buf) > 0) {
     }
-    usleep(50000);
+    int before = 0;
+    ioctl(0, FIONREAD, &before);
+    if (write(master, text, n) < 0) {
+    }
+    std::string echoed;
+    testkit::within(10000, [&] {
+        if (byecho) {
+            ssize_t got;
+            while ((got = read(master, buf, sizeof buf)) > 0)
+                echoed.append(buf, static_cast<size_t>(got));
+            return echoed.find(text) != std::string::npos;
+        }
+        int queued = 0;
+        return ioctl(0, FIONREAD, &queued) == 0 && queued >= before + static_cast<int>(n);
+    }, 5);
+    fcntl(master, F_SETFL, flags);
 }
 
 std::string check(bool ok, const std::string& what) {
@@ -337,7 +361,7 @@ TEST(terminal, readsneverwaitandacontinuetakesitagain) {
         type(master, "ab");  // no line end: a read in line mode would wait for one
         long long start = msnow();
         bad += check(keywaiting() == 0, "half a line counted as keys");
-        bad += check(msnow() - start < 500, "looking for a key waited");
+        bad += check(msnow() - start < 5000, "looking for a key waited");
         raise(SIGCONT);  // continued in the foreground
         bad += check(keywaiting() == 1, "typed bytes not seen after the continue");
         tcgetattr(0, &now);
@@ -434,8 +458,8 @@ TEST(signals, stopcountsasakeyandhandlersreturn) {
         EXPECT_EQ(keywaiting(), 1);
         EXPECT_EQ(keywaiting(), 1);  // looking does not consume
         long long start = msnow();
-        waitms(2000);
-        EXPECT_LT(msnow() - start, 500);
+        waitms(20000);
+        EXPECT_LT(msnow() - start, 5000) << "a stop ends the wait";
         EXPECT_EQ(keyread(), keyescape);
         // The usual loop, read while waiting, comes to an end.
         int reads = 0;

@@ -7,20 +7,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "testkit.h"
+
 namespace proc {
 
-// A steady clock in milliseconds, for how long something took.
-inline long long msnow() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+using testkit::msnow;  // the shared clock, also by the process helpers' name
 
 struct result {
     int status = -1;     // exit status, or -1 when it did not exit normally
@@ -136,15 +133,12 @@ inline result finish(pid_t pid, int outfd) {
 // Waits up to ms milliseconds for the process to end, then reads what it wrote. status is -2 when
 // it was still running (it is then killed).
 inline result finishwithin(pid_t pid, int outfd, int ms) {
-    for (int waited = 0; waited < ms; waited += 10) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            result r;
-            r.out = drain(outfd);
-            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            return r;
-        }
-        usleep(10000);
+    int status = 0;
+    if (testkit::within(ms, [&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
+        result r;
+        r.out = drain(outfd);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return r;
     }
     kill(pid, SIGKILL);
     result r = finish(pid, outfd);

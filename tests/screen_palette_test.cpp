@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "screen/screen.h"
+#include "testkit.h"
 
 namespace {
 
@@ -71,14 +72,10 @@ TEST(Palette, RampsNeverRiseAndStayNearTheStraightLine) {
     }
 }
 
-// The registers as the headless display shows them: 6 bits widened to 8.
+// The registers as the headless display shows them.
 std::vector<uint8_t> shown;
 void keep(void*, const uint8_t*, const uint8_t* rgb) {
     shown.assign(rgb, rgb + 768);
-}
-
-uint8_t widened(uint8_t sixbits) {
-    return static_cast<uint8_t>((sixbits << 2) | (sixbits >> 4));
 }
 
 TEST(Palette, RegistersGetTheTopSixBitsOfEveryComponent) {
@@ -96,13 +93,13 @@ TEST(Palette, RegistersGetTheTopSixBitsOfEveryComponent) {
     EXPECT_EQ(shown[0], 255);  // 255 reaches its register as 63
     EXPECT_EQ(shown[1], 0);    // 3 reaches it as 0
     for (int i = 0; i < 768; ++i)
-        ASSERT_EQ(shown[i], widened(static_cast<uint8_t>(table[i] >> 2))) << i;
+        ASSERT_EQ(shown[i], testkit::shown(table[i])) << i;
 
     setVGApalette(pal, 256);
     vidpresent(frame);
-    EXPECT_EQ(shown[3 * 255], widened(48));  // (192, 192, 192) reaches register 255 as 48
+    EXPECT_EQ(shown[3 * 255], testkit::widened(48));  // (192, 192, 192) reaches register 255 as 48
     for (int i = 0; i < 768; ++i)
-        ASSERT_EQ(shown[i], widened(static_cast<uint8_t>(pal[i] >> 2))) << i;
+        ASSERT_EQ(shown[i], testkit::shown(pal[i])) << i;
     vidsink(nullptr, nullptr);
     vidclose();
 }

@@ -17,6 +17,7 @@
 
 #include "loopframes.h"
 #include "platform/platform.h"
+#include "testkit.h"
 #include "xserver.h"
 
 namespace surfacecheck {
@@ -74,19 +75,19 @@ inline double sharematching(const shot& s, const box& area, const uint8_t* frame
 // The colour registers as the display shows them, from 8-bit components cut to 6 bits.
 inline std::vector<uint8_t> shown(const uint8_t* components, int n) {
     std::vector<uint8_t> out(768, 0);
-    for (int i = 0; i < 3 * n; i++) {
-        uint8_t v = components[i] >> 2;
-        out[i] = static_cast<uint8_t>((v << 2) | (v >> 4));
-    }
+    for (int i = 0; i < 3 * n; i++)
+        out[i] = testkit::shown(components[i]);
     return out;
 }
 
 // Pixels of window that differ by more than tolerance from frame drawn into area (each pixel the
-// frame pixel under its centre) with black bars around it. Names the first in a failure.
+// frame pixel under its centre) with black bars around it. Names the first in a failure, unless
+// quiet.
 inline int mismatches(const shot& s, const box& window, const box& area, const uint8_t* frame,
-                      const std::vector<uint8_t>& colours, int tolerance) {
+                      const std::vector<uint8_t>& colours, int tolerance, bool quiet = false) {
     if (s.rgb.empty()) {
-        ADD_FAILURE() << "no screenshot";
+        if (!quiet)
+            ADD_FAILURE() << "no screenshot";
         return -1;
     }
     int bad = 0;
@@ -103,7 +104,7 @@ inline int mismatches(const shot& s, const box& window, const box& area, const u
             bool near = true;
             for (int k = 0; k < 3; k++)
                 near = near && std::abs(got[k] - want[k]) <= tolerance;
-            if (!near && bad++ == 0)
+            if (!near && bad++ == 0 && !quiet)
                 ADD_FAILURE() << "at " << x << "," << y << ": " << int(got[0]) << "," << int(got[1]) << ","
                               << int(got[2]) << " not " << int(want[0]) << "," << int(want[1]) << ","
                               << int(want[2]);
@@ -111,11 +112,17 @@ inline int mismatches(const shot& s, const box& window, const box& area, const u
     return bad;
 }
 
-// Lets the window take its events: the map, the exposure, a resize.
-inline void settle() {
-    waitms(300);
-    xtest::output("sleep 0.2");
-    waitms(100);
+// Lets the window take its events (the map, the exposure, a resize) until the screen shows frame in
+// area of window, or for thirty seconds; the shot taken last.
+inline shot settle(int screenw, int screenh, const box& window, const box& area, const uint8_t* frame,
+                   const std::vector<uint8_t>& colours, int tolerance) {
+    shot s;
+    testkit::within(30000, [&] {
+        waitms(20);
+        s = shot::take(screenw, screenh);
+        return mismatches(s, window, area, frame, colours, tolerance, true) == 0;
+    }, 0);
+    return s;
 }
 
 // Shows frames one after another full screen, so that all but the first send only what changed,
@@ -133,7 +140,7 @@ inline void partialmatcheswhole(int screenw, int screenh, const box& area, const
     ASSERT_EQ(vidopen(vidkind::fullscreen), 0) << viderror();
     setVGApalette(pal, 256);
     vidpresent(frames[0].data());
-    settle();
+    settle(screenw, screenh, screen, area, frames[0].data(), colours, tolerance);
 
     // A mark in a bar, which only a whole redraw paints over: it shows that what follows is
     // partial updates only.
@@ -149,8 +156,7 @@ inline void partialmatcheswhole(int screenw, int screenh, const box& area, const
 
     for (size_t i = 1; i < frames.size(); i++)
         vidpresent(frames[i].data());
-    settle();
-    shot partial = shot::take(screenw, screenh);
+    shot partial = settle(screenw, screenh, area, area, frames.back().data(), colours, tolerance);
     ASSERT_FALSE(partial.rgb.empty());
     EXPECT_GT(partial.at(15, 15)[0], 200) << "a whole redraw happened among the partial ones";
     EXPECT_EQ(mismatches(partial, area, area, frames.back().data(), colours, tolerance), 0);
@@ -159,8 +165,7 @@ inline void partialmatcheswhole(int screenw, int screenh, const box& area, const
     ASSERT_EQ(vidopen(vidkind::fullscreen), 0) << viderror();
     setVGApalette(pal, 256);
     vidpresent(frames.back().data());
-    settle();
-    shot whole = shot::take(screenw, screenh);
+    shot whole = settle(screenw, screenh, screen, area, frames.back().data(), colours, tolerance);
     EXPECT_EQ(mismatches(whole, screen, area, frames.back().data(), colours, tolerance), 0);
     int differ = 0;
     for (int y = 0; y < screenh; y++)

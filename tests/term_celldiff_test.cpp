@@ -201,11 +201,12 @@ TEST(celldiff, eachkindofcolourhasitsform) {
         std::string want;
     };
     const std::vector<row> rows = {
-        {"24-bit", termcolours::full, 0x010203, 0xfffefd, "38;2;1;2;3;48;2;255;254;253"},
-        {"256 pens", termcolours::pens256, 16, 231, "38;5;16;48;5;231"},
-        {"16 pens, normal", termcolours::pens16, 0, 7, "30;47"},
-        {"16 pens, bright", termcolours::pens16, 9, 15, "91;107"},
-        {"defaults", termcolours::pens256, nocolour, nocolour, "39;49"},
+        {.name = "24-bit", .kind = termcolours::full, .fg = 0x010203, .bg = 0xfffefd,
+         .want = "38;2;1;2;3;48;2;255;254;253"},
+        {.name = "256 pens", .kind = termcolours::pens256, .fg = 16, .bg = 231, .want = "38;5;16;48;5;231"},
+        {.name = "16 pens, normal", .kind = termcolours::pens16, .fg = 0, .bg = 7, .want = "30;47"},
+        {.name = "16 pens, bright", .kind = termcolours::pens16, .fg = 9, .bg = 15, .want = "91;107"},
+        {.name = "defaults", .kind = termcolours::pens256, .fg = nocolour, .bg = nocolour, .want = "39;49"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -296,15 +297,19 @@ TEST(celldiff, thepicturekeepsits43shapecentred) {
         rect want;
     };
     const std::vector<row> rows = {
-        {"fits exactly", 160, 60, 1, 2, {0, 0, 160, 60}},
-        {"a usual terminal: as tall as it is", 80, 24, 1, 2, {8, 0, 64, 24}},
-        {"too wide: bars left and right", 200, 60, 1, 2, {20, 0, 160, 60}},
-        {"too tall: bars above and below", 100, 100, 1, 2, {0, 31, 100, 38}},
-        {"square cells", 100, 100, 1, 1, {0, 12, 100, 75}},
-        {"cells of 9x20 pixels", 140, 40, 9, 20, {10, 0, 119, 40}},
-        {"one cell", 1, 1, 1, 2, {0, 0, 1, 1}},
-        {"a terminal that says it has no size", 0, 0, 1, 2, {0, 0, 1, 1}},
-        {"a nonsense cell shape", 80, 24, 0, -3, {8, 0, 64, 24}},
+        {.name = "fits exactly", .cols = 160, .rows = 60, .cellw = 1, .cellh = 2, .want = {0, 0, 160, 60}},
+        {.name = "a usual terminal: as tall as it is", .cols = 80, .rows = 24, .cellw = 1, .cellh = 2,
+         .want = {8, 0, 64, 24}},
+        {.name = "too wide: bars left and right", .cols = 200, .rows = 60, .cellw = 1, .cellh = 2,
+         .want = {20, 0, 160, 60}},
+        {.name = "too tall: bars above and below", .cols = 100, .rows = 100, .cellw = 1, .cellh = 2,
+         .want = {0, 31, 100, 38}},
+        {.name = "square cells", .cols = 100, .rows = 100, .cellw = 1, .cellh = 1, .want = {0, 12, 100, 75}},
+        {.name = "cells of 9x20 pixels", .cols = 140, .rows = 40, .cellw = 9, .cellh = 20, .want = {10, 0, 119, 40}},
+        {.name = "one cell", .cols = 1, .rows = 1, .cellw = 1, .cellh = 2, .want = {0, 0, 1, 1}},
+        {.name = "a terminal that says it has no size", .cols = 0, .rows = 0, .cellw = 1, .cellh = 2,
+         .want = {0, 0, 1, 1}},
+        {.name = "a nonsense cell shape", .cols = 80, .rows = 24, .cellw = 0, .cellh = -3, .want = {8, 0, 64, 24}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);

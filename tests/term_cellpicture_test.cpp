@@ -62,13 +62,13 @@ TEST(cellpicture, updatedlookslikemadeafresh) {
         termcolours colours;
     };
     const std::vector<row> rows = {
-        {"160x60, 24-bit", 160, 60, termcolours::full},
-        {"odd sizes, fewer cells than pixels", 37, 11, termcolours::full},
-        {"more cells than pixels across", 400, 30, termcolours::full},
-        {"240 pens", 80, 30, termcolours::pens256},
-        {"16 pens, dithered", 80, 30, termcolours::pens16},
-        {"8 pens, dithered", 50, 19, termcolours::pens8},
-        {"one cell", 1, 1, termcolours::full},
+        {.name = "160x60, 24-bit", .w = 160, .h = 60, .colours = termcolours::full},
+        {.name = "odd sizes, fewer cells than pixels", .w = 37, .h = 11, .colours = termcolours::full},
+        {.name = "more cells than pixels across", .w = 400, .h = 30, .colours = termcolours::full},
+        {.name = "240 pens", .w = 80, .h = 30, .colours = termcolours::pens256},
+        {.name = "16 pens, dithered", .w = 80, .h = 30, .colours = termcolours::pens16},
+        {.name = "8 pens, dithered", .w = 50, .h = 19, .colours = termcolours::pens8},
+        {.name = "one cell", .w = 1, .h = 1, .colours = termcolours::full},
     };
     const std::vector<uint8_t> rgb = ramp(0);
     const frame a = backdrop();

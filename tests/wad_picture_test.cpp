@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,7 +114,7 @@ std::vector<column> sparse(size_t width, const std::vector<std::pair<size_t, col
 const bytes lead = {0, 3, 0, 77, 77, 77, 0, 255, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
 
 constexpr long whole = -2;  // the first stream ends after the lump's last byte
-constexpr long unchecked = -1;
+constexpr std::nullopt_t unchecked = std::nullopt;
 
 struct piccase {
     std::string name;
@@ -122,59 +123,67 @@ struct piccase {
     int16_t xoff;
     int16_t yoff;
     std::vector<px> pixels;
-    long end;
+    std::optional<long> end;  // where the first stream is left, or whole
 };
 
 std::vector<piccase> cases() {
     std::vector<piccase> t;
     bytes px150(150, 1), px49(49, 2), px10(10, 3), px5(5, 4), px200(200, 6);
 
-    t.push_back({"width 0 draws nothing", lead, wadtest::picture(0, 1, 0, 0, {{post{0, {9}}}}), 0, 0, {}, 8});
-    t.push_back({"negative width draws nothing", lead, wadtest::picture(-5, 1, 0, 0, {{post{0, {9}}}}), 0, 0, {}, 8});
-    t.push_back({"narrow and short picture", lead,
-                 wadtest::picture(2, 3, 0, 0, {{post{0, {1, 2, 3}}}, {post{1, {4, 5}}}}), 0, 0,
-                 {{0, 0, 1}, {0, 1, 2}, {0, 2, 3}, {1, 1, 4}, {1, 2, 5}}, whole});
-    t.push_back({"posts leave gaps transparent", lead,
-                 wadtest::picture(1, 20, 0, 0, {{post{2, {7}}, post{10, {8, 9}}}}), 0, 0,
-                 {{0, 2, 7}, {0, 10, 8}, {0, 11, 9}}, whole});
-    t.push_back({"a column starting with 255 stays empty", lead,
-                 wadtest::picture(3, 1, 0, 0, {{}, {post{0, {6}}}, {}}), 0, 0, {{1, 0, 6}}, whole});
-    t.push_back({"rows past 199 continue at row 0", lead,
-                 wadtest::picture(1, 202, 0, 0, {{post{198, {1, 2, 3, 4}}}}), 0, 0,
-                 {{0, 198, 1}, {0, 199, 2}, {0, 0, 3}, {0, 1, 4}}, whole});
-    t.push_back({"negative yoff puts the top rows at the bottom", lead,
-                 wadtest::picture(1, 3, 0, 0, {{post{0, {1, 2, 3}}}}), 0, -2,
-                 {{0, 198, 1}, {0, 199, 2}, {0, 0, 3}}, whole});
-    t.push_back({"rows beyond 399 wrap all the way in", lead,
-                 wadtest::picture(1, 255, 0, 0, {{post{200, {1, 2}}}}), 0, 250, {{0, 50, 1}, {0, 51, 2}}, whole});
-    t.push_back({"a post may start at row 254", lead, wadtest::picture(1, 255, 0, 0, {{post{254, {1}}}}), 0, 0,
-                 {{0, 54, 1}}, whole});
-    t.push_back({"rows below -200 wrap all the way in", lead,
-                 wadtest::picture(1, 2, 0, 0, {{post{0, {1, 2}}}}), 0, -450, {{0, 150, 1}, {0, 151, 2}}, whole});
+    t.push_back({.name = "width 0 draws nothing", .before = lead,
+                 .lump = wadtest::picture(0, 1, 0, 0, {{post{0, {9}}}}), .xoff = 0, .yoff = 0, .pixels = {}, .end = 8});
+    t.push_back({.name = "negative width draws nothing", .before = lead,
+                 .lump = wadtest::picture(-5, 1, 0, 0, {{post{0, {9}}}}), .xoff = 0, .yoff = 0, .pixels = {}, .end = 8});
+    t.push_back({.name = "narrow and short picture", .before = lead,
+                 .lump = wadtest::picture(2, 3, 0, 0, {{post{0, {1, 2, 3}}}, {post{1, {4, 5}}}}), .xoff = 0, .yoff = 0,
+                 .pixels = {{0, 0, 1}, {0, 1, 2}, {0, 2, 3}, {1, 1, 4}, {1, 2, 5}}, .end = whole});
+    t.push_back({.name = "posts leave gaps transparent", .before = lead,
+                 .lump = wadtest::picture(1, 20, 0, 0, {{post{2, {7}}, post{10, {8, 9}}}}), .xoff = 0, .yoff = 0,
+                 .pixels = {{0, 2, 7}, {0, 10, 8}, {0, 11, 9}}, .end = whole});
+    t.push_back({.name = "a column starting with 255 stays empty", .before = lead,
+                 .lump = wadtest::picture(3, 1, 0, 0, {{}, {post{0, {6}}}, {}}), .xoff = 0, .yoff = 0,
+                 .pixels = {{1, 0, 6}}, .end = whole});
+    t.push_back({.name = "rows past 199 continue at row 0", .before = lead,
+                 .lump = wadtest::picture(1, 202, 0, 0, {{post{198, {1, 2, 3, 4}}}}), .xoff = 0, .yoff = 0,
+                 .pixels = {{0, 198, 1}, {0, 199, 2}, {0, 0, 3}, {0, 1, 4}}, .end = whole});
+    t.push_back({.name = "negative yoff puts the top rows at the bottom", .before = lead,
+                 .lump = wadtest::picture(1, 3, 0, 0, {{post{0, {1, 2, 3}}}}), .xoff = 0, .yoff = -2,
+                 .pixels = {{0, 198, 1}, {0, 199, 2}, {0, 0, 3}}, .end = whole});
+    t.push_back({.name = "rows beyond 399 wrap all the way in", .before = lead,
+                 .lump = wadtest::picture(1, 255, 0, 0, {{post{200, {1, 2}}}}), .xoff = 0, .yoff = 250,
+                 .pixels = {{0, 50, 1}, {0, 51, 2}}, .end = whole});
+    t.push_back({.name = "a post may start at row 254", .before = lead,
+                 .lump = wadtest::picture(1, 255, 0, 0, {{post{254, {1}}}}), .xoff = 0, .yoff = 0,
+                 .pixels = {{0, 54, 1}}, .end = whole});
+    t.push_back({.name = "rows below -200 wrap all the way in", .before = lead,
+                 .lump = wadtest::picture(1, 2, 0, 0, {{post{0, {1, 2}}}}), .xoff = 0, .yoff = -450,
+                 .pixels = {{0, 150, 1}, {0, 151, 2}}, .end = whole});
     // 32767 + 10 wraps to -32759 in 16 bits, which is row 41.
-    t.push_back({"yoff plus top wraps at 16 bits", lead, wadtest::picture(1, 11, 0, 0, {{post{10, {5}}}}), 0,
-                 32767, {{0, 41, 5}}, whole});
-    t.push_back({"xoff 10 moves column 315 to 5", lead,
-                 wadtest::picture(316, 1, 0, 0, sparse(316, {{0, {post{0, {1}}}}, {309, {post{0, {2}}}}, {315, {post{0, {3}}}}})),
-                 10, 0, {{10, 0, 1}, {319, 0, 2}, {5, 0, 3}}, whole});
-    t.push_back({"negative xoff wraps to the right edge", lead,
-                 wadtest::picture(4, 1, 0, 0, {{post{0, {1}}}, {}, {post{0, {3}}}, {post{0, {4}}}}), -3, 0,
-                 {{317, 0, 1}, {319, 0, 3}, {0, 0, 4}}, whole});
-    t.push_back({"xoff far below -320 wraps all the way in", lead,
-                 wadtest::picture(6, 1, 0, 0, sparse(6, {{5, {post{0, {8}}}}})), -1000, 0, {{285, 0, 8}}, whole});
+    t.push_back({.name = "yoff plus top wraps at 16 bits", .before = lead,
+                 .lump = wadtest::picture(1, 11, 0, 0, {{post{10, {5}}}}), .xoff = 0, .yoff = 32767,
+                 .pixels = {{0, 41, 5}}, .end = whole});
+    t.push_back({.name = "xoff 10 moves column 315 to 5", .before = lead,
+                 .lump = wadtest::picture(316, 1, 0, 0, sparse(316, {{0, {post{0, {1}}}}, {309, {post{0, {2}}}}, {315, {post{0, {3}}}}})),
+                 .xoff = 10, .yoff = 0, .pixels = {{10, 0, 1}, {319, 0, 2}, {5, 0, 3}}, .end = whole});
+    t.push_back({.name = "negative xoff wraps to the right edge", .before = lead,
+                 .lump = wadtest::picture(4, 1, 0, 0, {{post{0, {1}}}, {}, {post{0, {3}}}, {post{0, {4}}}}), .xoff = -3,
+                 .yoff = 0, .pixels = {{317, 0, 1}, {319, 0, 3}, {0, 0, 4}}, .end = whole});
+    t.push_back({.name = "xoff far below -320 wraps all the way in", .before = lead,
+                 .lump = wadtest::picture(6, 1, 0, 0, sparse(6, {{5, {post{0, {8}}}}})), .xoff = -1000, .yoff = 0,
+                 .pixels = {{285, 0, 8}}, .end = whole});
     // 32767 is column 127; 32767 + 1 wraps to -32768, column 192.
-    t.push_back({"xoff plus column wraps at 16 bits", lead,
-                 wadtest::picture(2, 1, 0, 0, {{post{0, {1}}}, {post{0, {2}}}}), 32767, 0,
-                 {{127, 0, 1}, {192, 0, 2}}, whole});
-    t.push_back({"columns past 319 draw over the first ones", lead,
-                 wadtest::picture(321, 2, 0, 0, sparse(321, {{0, {post{0, {1, 1}}}}, {320, {post{1, {2}}}}})), 0, 0,
-                 {{0, 0, 1}, {0, 1, 2}}, whole});
-    t.push_back({"columns past 639 wrap again", lead,
-                 wadtest::picture(700, 1, 0, 0, sparse(700, {{10, {post{0, {1}}}}, {650, {post{0, {2}}}}, {699, {post{0, {3}}}}})),
-                 0, 0, {{10, 0, 2}, {59, 0, 3}}, whole});
-    t.push_back({"pixel 255 inside a post is a colour", lead,
-                 wadtest::picture(1, 6, 0, 0, {{post{0, {255, 7, 255}}, post{5, {255}}}}), 0, 0,
-                 {{0, 0, 255}, {0, 1, 7}, {0, 2, 255}, {0, 5, 255}}, whole});
+    t.push_back({.name = "xoff plus column wraps at 16 bits", .before = lead,
+                 .lump = wadtest::picture(2, 1, 0, 0, {{post{0, {1}}}, {post{0, {2}}}}), .xoff = 32767, .yoff = 0,
+                 .pixels = {{127, 0, 1}, {192, 0, 2}}, .end = whole});
+    t.push_back({.name = "columns past 319 draw over the first ones", .before = lead,
+                 .lump = wadtest::picture(321, 2, 0, 0, sparse(321, {{0, {post{0, {1, 1}}}}, {320, {post{1, {2}}}}})),
+                 .xoff = 0, .yoff = 0, .pixels = {{0, 0, 1}, {0, 1, 2}}, .end = whole});
+    t.push_back({.name = "columns past 639 wrap again", .before = lead,
+                 .lump = wadtest::picture(700, 1, 0, 0, sparse(700, {{10, {post{0, {1}}}}, {650, {post{0, {2}}}}, {699, {post{0, {3}}}}})),
+                 .xoff = 0, .yoff = 0, .pixels = {{10, 0, 2}, {59, 0, 3}}, .end = whole});
+    t.push_back({.name = "pixel 255 inside a post is a colour", .before = lead,
+                 .lump = wadtest::picture(1, 6, 0, 0, {{post{0, {255, 7, 255}}, post{5, {255}}}}), .xoff = 0, .yoff = 0,
+                 .pixels = {{0, 0, 255}, {0, 1, 7}, {0, 2, 255}, {0, 5, 255}}, .end = whole});
     {
         // 150 + 49 pixels stay below the cap, so the third post starts and is finished (wrapping over
         // rows 0-8); the fourth is never started and the stream stops right after the third.
@@ -182,30 +191,32 @@ std::vector<piccase> cases() {
         for (int r = 0; r < 150; r++) want.push_back({0, r, static_cast<uint8_t>(r < 9 ? 3 : 1)});
         for (int r = 150; r < 199; r++) want.push_back({0, r, 2});
         want.push_back({0, 199, 3});
-        t.push_back({"the cap of 200 is tested before each post", lead,
-                     wadtest::picture(1, 200, 0, 0, {{post{0, px150}, post{150, px49}, post{199, px10}, post{100, px5}}}),
-                     0, 0, want, 8 + 4 + (3 + 150 + 1) + (3 + 49 + 1) + (3 + 10 + 1)});
+        t.push_back({.name = "the cap of 200 is tested before each post", .before = lead,
+                     .lump = wadtest::picture(1, 200, 0, 0, {{post{0, px150}, post{150, px49}, post{199, px10}, post{100, px5}}}),
+                     .xoff = 0, .yoff = 0, .pixels = want, .end = 8 + 4 + (3 + 150 + 1) + (3 + 49 + 1) + (3 + 10 + 1)});
     }
     {
         std::vector<px> want;
         for (int r = 0; r < 200; r++) want.push_back({0, r, 6});
         want.push_back({1, 0, 5});
-        t.push_back({"a column full after one post takes no more", lead,
-                     wadtest::picture(2, 200, 0, 0, {{post{0, px200}, post{0, {9}}}, {post{0, {5}}}}), 0, 0, want,
-                     whole});
+        t.push_back({.name = "a column full after one post takes no more", .before = lead,
+                     .lump = wadtest::picture(2, 200, 0, 0, {{post{0, px200}, post{0, {9}}}, {post{0, {5}}}}),
+                     .xoff = 0, .yoff = 0, .pixels = want, .end = whole});
     }
 
     // Damaged files. Column 0 reads the last column's data, which the file's end cuts short.
     bytes two = swapcolumns(wadtest::picture(2, 4, 0, 0, {{post{0, {1, 1}}}, {post{0, {2, 2, 2, 2}}}}), 0, 1);
     const size_t last = 8 + 8 + 7;  // where the last column's posts begin
-    t.push_back({"the file's end inside a post ends only that column", lead, cut(two, last + 5), 0, 0,
-                 {{0, 0, 2}, {0, 1, 2}, {1, 0, 1}, {1, 1, 1}}, unchecked});
-    t.push_back({"the file's end after a top byte ends only that column", lead, cut(two, last + 1), 0, 0,
-                 {{1, 0, 1}, {1, 1, 1}}, unchecked});
-    t.push_back({"the file's end before the end marker", lead,
-                 cut(wadtest::picture(1, 2, 0, 0, {{post{0, {4, 4}}}}), 8 + 4 + 6), 0, 0, {{0, 0, 4}, {0, 1, 4}},
-                 8 + 4 + 6});
-    t.push_back({"the file's end inside the header", lead, bytes{1}, 0, 0, {}, 1});
+    t.push_back({.name = "the file's end inside a post ends only that column", .before = lead,
+                 .lump = cut(two, last + 5), .xoff = 0, .yoff = 0,
+                 .pixels = {{0, 0, 2}, {0, 1, 2}, {1, 0, 1}, {1, 1, 1}}, .end = unchecked});
+    t.push_back({.name = "the file's end after a top byte ends only that column", .before = lead,
+                 .lump = cut(two, last + 1), .xoff = 0, .yoff = 0, .pixels = {{1, 0, 1}, {1, 1, 1}}, .end = unchecked});
+    t.push_back({.name = "the file's end before the end marker", .before = lead,
+                 .lump = cut(wadtest::picture(1, 2, 0, 0, {{post{0, {4, 4}}}}), 8 + 4 + 6), .xoff = 0, .yoff = 0,
+                 .pixels = {{0, 0, 4}, {0, 1, 4}}, .end = 8 + 4 + 6});
+    t.push_back({.name = "the file's end inside the header", .before = lead, .lump = bytes{1}, .xoff = 0, .yoff = 0,
+                 .pixels = {}, .end = 1});
 
     // The table runs into the file's end: only whole offsets are used. The half offset repeats the
     // first one's low bytes, so a decoder that kept the old high bytes would draw column 1 too.
@@ -214,16 +225,19 @@ std::vector<piccase> cases() {
     wadtest::put32(halftable, -20);
     halftable.push_back(0xec);
     halftable.push_back(0xff);
-    t.push_back({"an offset table cut short ends the picture", leadpost, halftable, 0, 0, {{0, 0, 9}}, unchecked});
+    t.push_back({.name = "an offset table cut short ends the picture", .before = leadpost, .lump = halftable, .xoff = 0,
+                 .yoff = 0, .pixels = {{0, 0, 9}}, .end = unchecked});
     bytes hugetable = header(32767);
     wadtest::put32(hugetable, -20);
-    t.push_back({"width 32767 with a one-entry table", leadpost, hugetable, 0, 0, {{0, 0, 9}}, unchecked});
+    t.push_back({.name = "width 32767 with a one-entry table", .before = leadpost, .lump = hugetable, .xoff = 0,
+                 .yoff = 0, .pixels = {{0, 0, 9}}, .end = unchecked});
 
     bytes wild = header(3);
     wadtest::put32(wild, -1000);     // before the file's start
     wadtest::put32(wild, 1000000);  // past its end
     wadtest::put32(wild, -20);
-    t.push_back({"offsets outside the file skip their columns", leadpost, wild, 0, 0, {{2, 0, 9}}, unchecked});
+    t.push_back({.name = "offsets outside the file skip their columns", .before = leadpost, .lump = wild, .xoff = 0,
+                 .yoff = 0, .pixels = {{2, 0, 9}}, .end = unchecked});
     return t;
 }
 
@@ -233,9 +247,8 @@ TEST(unpacksprite, cases) {
         SCOPED_TRACE(c.name);
         decoded d = decode("case" + std::to_string(n++) + ".wad", c.before, c.lump, c.xoff, c.yoff);
         EXPECT_TRUE(sameimage(expected(c.pixels), d.dest));
-        long end = c.end == whole ? static_cast<long>(c.lump.size()) : c.end;
-        if (end != unchecked) {
-            EXPECT_EQ(d.end, end) << "where the stream was left";
+        if (c.end) {
+            EXPECT_EQ(d.end, *c.end == whole ? static_cast<long>(c.lump.size()) : *c.end) << "where the stream was left";
         }
     }
 }

@@ -14,15 +14,9 @@ using wadtest::bytes;
 
 namespace {
 
-void resettables() {
-    head = {};
-    for (locater& l : backdrops) l.pos = 0;
-    for (locater& l : dudelocaters) l.pos = 0;
-}
-
 // Runs the start-up reads on a file: the header, then the scan.
 void scanfile(const std::string& path) {
-    resettables();
+    clearindex();
     FILE* f = fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr) << path;
     readheader(f);
@@ -73,11 +67,14 @@ TEST(readheader, shortfileleavesmissingbytes0) {
         int32_t dirpos;
     };
     const std::vector<row> rows = {
-        {"empty", {}, 0, 0, 0, 0},
-        {"one byte", {'I'}, 'I', 0, 0, 0},
-        {"six bytes", {'I', 'W', 'A', 'D', 0x34, 0x12}, 'I', 'W', 0x1234, 0},
-        {"eleven bytes", {'P', 'W', 'A', 'D', 1, 0, 0, 0, 0xff, 0xff, 0xff}, 'P', 'W', 1, 0x00ffffff},
-        {"whole, negative numbers", {'I', 'W', 'A', 'D', 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0x80, 9}, 'I', 'W', -1, INT32_MIN},
+        {.name = "empty", .file = {}, .magic0 = 0, .magic1 = 0, .lumpcount = 0, .dirpos = 0},
+        {.name = "one byte", .file = {'I'}, .magic0 = 'I', .magic1 = 0, .lumpcount = 0, .dirpos = 0},
+        {.name = "six bytes", .file = {'I', 'W', 'A', 'D', 0x34, 0x12}, .magic0 = 'I', .magic1 = 'W',
+         .lumpcount = 0x1234, .dirpos = 0},
+        {.name = "eleven bytes", .file = {'P', 'W', 'A', 'D', 1, 0, 0, 0, 0xff, 0xff, 0xff}, .magic0 = 'P',
+         .magic1 = 'W', .lumpcount = 1, .dirpos = 0x00ffffff},
+        {.name = "whole, negative numbers", .file = {'I', 'W', 'A', 'D', 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0x80, 9},
+         .magic0 = 'I', .magic1 = 'W', .lumpcount = -1, .dirpos = INT32_MIN},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -203,13 +200,16 @@ TEST(scandirectory, damageddirectories) {
         int32_t help1;
     };
     const std::vector<row> rows = {
-        {"intact", good, 12, w.recordpos(1), 16},
-        {"count in the billions stops at the file's end", w.build(&huge), 12, w.recordpos(1), 16},
-        {"negative count reads nothing", w.build(&negative), 0, 0, 0},
-        {"count 0 reads nothing", w.build(&none), 0, 0, 0},
-        {"directory past the file's end", w.build(nullptr, &beyond), 0, 0, 0},
-        {"negative directory offset", w.build(nullptr, &hugefalse), 0, 0, 0},
-        {"a record cut short contributes nothing", cutlast, 12, w.recordpos(1), 0},
+        {.name = "intact", .file = good, .credit = 12, .sarg = w.recordpos(1), .help1 = 16},
+        {.name = "count in the billions stops at the file's end", .file = w.build(&huge), .credit = 12,
+         .sarg = w.recordpos(1), .help1 = 16},
+        {.name = "negative count reads nothing", .file = w.build(&negative), .credit = 0, .sarg = 0, .help1 = 0},
+        {.name = "count 0 reads nothing", .file = w.build(&none), .credit = 0, .sarg = 0, .help1 = 0},
+        {.name = "directory past the file's end", .file = w.build(nullptr, &beyond), .credit = 0, .sarg = 0,
+         .help1 = 0},
+        {.name = "negative directory offset", .file = w.build(nullptr, &hugefalse), .credit = 0, .sarg = 0, .help1 = 0},
+        {.name = "a record cut short contributes nothing", .file = cutlast, .credit = 12, .sarg = w.recordpos(1),
+         .help1 = 0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -222,7 +222,7 @@ TEST(scandirectory, damageddirectories) {
 
 // The scan as the rules say it, one record at a time: the reference for the block-wise one.
 void scanonebyone(const std::string& path, std::vector<int32_t>& rows) {
-    resettables();
+    clearindex();
     FILE* f = fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);
     readheader(f);

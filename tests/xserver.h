@@ -9,10 +9,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "process.h"
+#include "testkit.h"
 
 namespace xtest {
 
@@ -90,15 +92,33 @@ inline void stopx() {
     stopserver(xvfb);
 }
 
-// The program's window, once it is mapped; empty when none shows up within ten seconds.
+// The program's window, once it is mapped; empty when none shows up within thirty seconds.
 inline std::string waitforwindow() {
-    for (int i = 0; i < 100; ++i) {
-        std::string id = output("xdotool search --onlyvisible --name '^wadwalkr$' 2>/dev/null");
-        if (!id.empty())
-            return id.substr(0, id.find('\n'));
-        usleep(100000);
+    std::string id;
+    testkit::within(30000, [&] {
+        id = output("xdotool search --onlyvisible --name '^wadwalkr$' 2>/dev/null");
+        return !id.empty();
+    }, 100);
+    return id.substr(0, id.find('\n'));
+}
+
+// Whether our server holds requests from a client that it has not read: once it is stopped, a
+// client that draws is then waiting on it.
+inline bool unreadrequests() {
+    if (xvfb <= 0)
+        return false;
+    const std::string owner = "pid=" + std::to_string(xvfb) + ",";
+    std::istringstream lines(output("ss -xpH 2>/dev/null"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(owner) == std::string::npos)
+            continue;
+        std::istringstream fields(line);
+        std::string netid, state;
+        long long queued = 0;
+        if (fields >> netid >> state >> queued && state == "ESTAB" && queued > 0)
+            return true;
     }
-    return "";
+    return false;
 }
 
 // The whole X screen, 3 bytes a pixel.
@@ -118,6 +138,17 @@ inline std::vector<uint8_t> screenshot(int screenw, int screenh) {
     }
     unlink(path);
     return shot;
+}
+
+// How much of the whole X screen is not black.
+inline double litshare(int screenw, int screenh) {
+    std::vector<uint8_t> shot = screenshot(screenw, screenh);
+    if (shot.empty())
+        return 0;
+    size_t lit = 0;
+    for (size_t i = 0; i < shot.size(); i += 3)
+        lit += (shot[i] | shot[i + 1] | shot[i + 2]) > 16;
+    return static_cast<double>(lit) / static_cast<double>(shot.size() / 3);
 }
 
 }  // namespace xtest

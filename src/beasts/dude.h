@@ -1,4 +1,12 @@
 // One frame of a beast's walk: a copy of its picture lump, drawn into page2 with wrap-around.
+//
+// Names this unit keeps from the program's design, in today's words:
+//   dude      one walking frame: the sprite lump's bytes and the four numbers of its header
+//   load      read a frame's lump from the data file; show, draw it into page2
+//   data      the lump's bytes as read (posts and column table), size how many
+//   next      the following frame of the same walk
+//   mirrored  non-zero: drawn reversed left to right, for a direction that borrows the frames of
+//             its mirror image
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,13 @@
 // One beast on the screen: where it stands, how it steps, and the four frames of its walk for one
 // of eight directions, collected from the directory by sprite name.
+//
+// Names this unit keeps from the program's design, in today's words:
+//   dudeseq     one beast: its place, its step, its pace and the four frames of its walk
+//   loadseq     collect the walk's frames from the directory for one of the eight directions
+//   first       the first of the four frames (a chain through dude::next), count how many
+//   x, y        where the beast stands; stepx, stepy, how far it goes in one step
+//   pace        it steps on the frames whose count pace divides
+//   direction   0..7, which way it walks; mirrored, whether its frames are drawn reversed
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,8 @@
 // The ten beasts, their step tables and paces, and the reload, move and draw steps of each frame.
+//
+// Names this unit keeps from the program's design, in today's words:
+//   dudes   the roster: the ten beasts, one dudeseq each, in row order
+//   dx, dy  each beast's column and row steps for directions 0..3; 4..7 walk them backwards
 #pragma once
 
 #include <cstdint>

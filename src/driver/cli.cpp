@@ -15,7 +15,7 @@ namespace {
 
 // What an option does; each has one row in the table below.
 enum class what {
-    iwad, delay, change, window, root, windowid, nobeasts, nobackground,
+    iwad, delay, change, window, x11, root, windowid, nobeasts, nobackground,
     frames, record, seed, terminal, colours, pixels, help, version,
 };
 
@@ -35,6 +35,7 @@ const option options[] = {
     {"--delay", nullptr, "N", what::delay, "milliseconds to wait after each frame (default 80)"},
     {"--change", nullptr, "N", what::change, "frames before new graphics (default 100)"},
     {"--window", "-window", nullptr, what::window, "a resizable window instead of the full screen"},
+    {"--x11", nullptr, nullptr, what::x11, "the X11 display even where a Wayland compositor runs"},
     {"--root", "-root", nullptr, what::root,
      "draw into the window $XSCREENSAVER_WINDOW names, or the root\n"
      "window (as xscreensaver starts it)"},
@@ -220,6 +221,9 @@ void readswitch(what does, settings& set, parameters& par) {
     switch (does) {
     case what::window:
         par.window = true;
+        break;
+    case what::x11:
+        set.video.x11 = true;
         break;
     case what::root:
         par.root = true;

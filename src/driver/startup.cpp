@@ -15,16 +15,14 @@ int16_t backgroundon = 1;
 
 namespace {
 
-// The program-wide flags and the IWAD's path as the command line gave them. set.iwad is handed
-// over to wadname, which owns it from here on.
+// The program-wide flags and the IWAD's path as the command line gave them (none: search for
+// one). set.iwad is handed over to wadname, which owns it from here on.
 int takesettings(settings& set) {
     beastson = set.beasts ? 1 : 0;
     backgroundon = set.backdrops ? 1 : 0;
-    if (set.iwad) {
-        free(wadname);
-        wadname = set.iwad;
-        set.iwad = nullptr;
-    }
+    free(wadname);
+    wadname = set.iwad;
+    set.iwad = nullptr;
     return stepdone;
 }
 

@@ -34,6 +34,7 @@ struct videoops {
 extern const videoops sdlvideo;       // x11/: an SDL window, or someone else's X window
 extern const videoops headlessvideo;  // headless/
 extern const videoops termvideo;      // term/
+extern const videoops waylandvideo;   // wayland/: a Wayland compositor's own surfaces, no SDL
 
 // The colour registers as the display shows them, 8 bits a component.
 extern uint8_t rgb[768];

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -41,18 +42,27 @@ void pump() {
         termpump();
 }
 
-const videoops& backendfor(vidkind kind) {
-    switch (kind) {
+// A Wayland session gets the display of its own, also when an X server runs beside it, unless the
+// X11 one is asked for (--x11, or SDL_VIDEODRIVER naming x11 first).
+bool onwayland(const vidconfig& config) {
+    const char* name = getenv("WAYLAND_DISPLAY");
+    const char* driver = getenv("SDL_VIDEODRIVER");
+    return !config.x11 && name && *name && !(driver && strncmp(driver, "x11", 3) == 0);
+}
+
+const videoops& backendfor(const vidconfig& config) {
+    switch (config.kind) {
     case vidkind::headless:
         return headlessvideo;
     case vidkind::terminal:
         return termvideo;
     case vidkind::root:
+        return sdlvideo;
     case vidkind::fullscreen:
     case vidkind::window:
         break;
     }
-    return sdlvideo;
+    return onwayland(config) ? waylandvideo : sdlvideo;
 }
 
 }  // namespace
@@ -73,7 +83,7 @@ void platformstart() {
 int vidopen(const vidconfig& config) {
     if (current)
         vidclose();
-    const videoops& ops = backendfor(config.kind);
+    const videoops& ops = backendfor(config);
     clearkeys();
     // The signals first: a stop arriving while the display takes the terminal or the screen must
     // not kill us before we give them back.

@@ -7,8 +7,8 @@
 #include "frame.h"
 
 enum class vidkind {
-    fullscreen,  // SDL window covering the desktop
-    window,      // resizable SDL window
+    fullscreen,  // covering the desktop: every output under Wayland, an SDL window on X11
+    window,      // a resizable window
     headless,    // no window, no real waiting: every presented frame goes to the sink
     root,        // an X window someone else made (the root window unless named): drawn into only
     terminal,    // character cells or pixels on the terminal that standard output is
@@ -26,6 +26,7 @@ struct vidconfig {
     termcolours colours = termcolours::detect;  // the terminal display only
     termpixels pixels = termpixels::detect;     // the terminal display only
     uint64_t rootwindow = 0;  // root: the X window to draw into; 0 is the display's root window
+    bool x11 = false;  // fullscreen and window: the X11 display even where a Wayland compositor runs
 };
 
 // Receives each presented frame: framesize palette indices and the palette as shown (768 bytes,

@@ -1,5 +1,13 @@
 // The 320x200 256-colour display: entering and leaving the mode, the palette, the two frame
 // buffers and presenting a finished frame.
+//
+// Names this unit keeps from the program's design, in today's words:
+//   page2          the back buffer: every frame is drawn here, then shown
+//   page3          the backdrop buffer: the current backdrop, copied into page2 each frame
+//   pal            the program's own palette, the only colours it shows
+//   initVGA        open the display in the 320x200 mode; deinitVGA, give it back
+//   setVGApalette  load the colour registers; presentpage2, show page2
+//   mode13h        the VGA's number for that mode
 #pragma once
 
 #include <cstddef>

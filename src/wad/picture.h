@@ -1,4 +1,9 @@
 // Picture lumps (columns of posts) and the decoder that turns one into a full 320x200 backdrop.
+//
+// Names this unit keeps from the program's design, in today's words:
+//   unpacksprite  the backdrop decoder: one picture lump into a whole 320x200 frame
+//   dest          the frame it decodes into (page3 for a backdrop)
+//   xoff, yoff    columns and rows added to every pixel before it wraps into the frame
 #pragma once
 
 #include <cstdint>

@@ -107,17 +107,13 @@ int wadcurrent(FILE* file) {
     locater oldbackdrops[backdropcount], olddudes[beastcount];
     memcpy(oldbackdrops, backdrops, sizeof backdrops);
     memcpy(olddudes, dudelocaters, sizeof dudelocaters);
-    head = header();
+    clearindex();
     bool good = fseek(file, 0, SEEK_SET) == 0;
     if (good) {
         readheader(file);
         good = !ferror(file) && iwad(head);
     }
     if (good) {
-        for (locater& l : backdrops)
-            l.pos = 0;
-        for (locater& l : dudelocaters)
-            l.pos = 0;
         scandirectory(file);
         good = !ferror(file);
     }
@@ -147,13 +143,22 @@ static void put32(uint8_t* p, int32_t v) {
         p[i] = static_cast<uint8_t>(u >> (8 * i));
 }
 
+void clearindex() {
+    head = header();
+    for (locater& l : backdrops)
+        l.pos = 0;
+    for (locater& l : dudelocaters)
+        l.pos = 0;
+}
+
 void readheader(FILE* file) {
     // Bytes that a short file does not supply keep the header's earlier values.
     uint8_t raw[headersize];
     memcpy(raw, head.magic, 4);
     put32(raw + 4, head.lumpcount);
     put32(raw + 8, head.dirpos);
-    (void)fread(raw, 1, sizeof raw, file);
+    // How much came is of no interest here; a (void) cast would not quiet the fortified fread.
+    [[maybe_unused]] size_t got = fread(raw, 1, sizeof raw, file);
     memcpy(head.magic, raw, 4);
     head.lumpcount = le32(raw + 4);
     head.dirpos = le32(raw + 8);

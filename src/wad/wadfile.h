@@ -1,6 +1,18 @@
 // The data file's header and directory records, the name comparison every lookup uses, the one
 // directory scan that finds the backdrops and the beasts' first sprite records, and the open that
 // every reading of the data file goes through.
+//
+// Names this unit keeps from the program's design, in today's words:
+//   head          the data file's 12-byte header as read: magic, lumpcount, dirpos
+//   header        its type; entry, one 16-byte directory record (pos, size, name)
+//   entry1        the one record buffer that the directory scan and the sequence loader both read
+//                 into; whatever was read last stays there
+//   locater       a row of a lookup table: a fixed key (name) and the offset found for it (pos)
+//   backdrops     the ten backdrops' keys and their lumps' offsets (last match wins)
+//   dudelocaters  the ten beasts' keys and the offset of each one's first matching directory
+//                 record (first match wins), where its walking frames are looked for
+//   wadname       the data file's path as typed, which every second stream opens
+//   headcmp       the one name comparison: a prefix test in both directions, 0 for a match
 #pragma once
 
 #include <cstdint>
@@ -64,6 +76,10 @@ int wadcurrent(FILE* file);
 // 0 when a and b agree over the length of the shorter, 1 otherwise (a prefix test both ways).
 // Names are at most eight characters: nothing past the eighth is compared.
 int headcmp(const char* a, const char* b);
+
+// Forgets the index: head and the positions of every backdrop and beast locater (the names
+// looked for stay). Done before a file's directory is read afresh.
+void clearindex();
 
 // Reads the 12-byte header into head; bytes the file does not supply stay as they were.
 void readheader(FILE* file);

@@ -417,9 +417,9 @@ int sdlinit(char* err, int errlen) {
     // Only drivers that put a picture in front of someone. Left to itself SDL falls back to its
     // offscreen driver and the display would run where nobody sees it. The console's KMSDRM is
     // left out too: it mutes the console keyboard until SDL shuts down, and a screen saver must
-    // never leave the keyboard dead. SDL_VIDEODRIVER in the environment still wins.
-    bool wayland = getenv("WAYLAND_DISPLAY") != nullptr;
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland ? "x11,wayland" : "x11");
+    // never leave the keyboard dead. Nor SDL's Wayland driver: a Wayland session has a display
+    // of our own, and here X11 was asked for. SDL_VIDEODRIVER in the environment still wins.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     // A window's surface is then the driver's own pixels (an X shared-memory image), not a
     // texture of a GL renderer: a fraction of the time and the memory.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -456,8 +456,8 @@ SDL_Window* makefullscreen() {
 // Null with the reason in err when there is no window, or none that can show the picture.
 SDL_Window* makewindow(const vidconfig& config, char* err, int errlen) {
     // Checked first on a connection of our own: SDL would not survive a window that is not
-    // there, and would draw black, or nothing, where the colours cannot be shown.
-    // Another driver (Wayland's) has no X screen to check, unless it is someone else's window.
+    // there, and would draw black, or nothing, where the colours cannot be shown. Another driver
+    // (SDL_VIDEODRIVER=dummy) has no X screen to check, unless it is someone else's window.
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool onx = driver && strcmp(driver, "x11") == 0;
     Window id = 0;

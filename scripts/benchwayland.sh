@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Measures wadwalkr's own Wayland display beside a bare SDL2 screen saver (bench/sdlbare.cpp, on
+# SDL's Wayland driver and its GL renderer), each on a fresh headless sway of its own with one
+# 1920x1080 output that really composites, and prints one table with the goal beside each figure.
+# sway refuses to run as root, so sway and both programs run as nobody.
+#   benchwayland.sh BUILD-FOLDER
+# BENCH_SECONDS (default 10) is how long the CPU is measured.
+set -euo pipefail
+build=$1
+wad=/usr/share/games/doom/freedoom1.wad
+seconds=${BENCH_SECONDS:-10}
+[ -r "$wad" ] || { echo "benchwayland.sh needs $wad (Debian's freedoom)" >&2; exit 1; }
+command -v sway >/dev/null || { echo "benchwayland.sh needs sway" >&2; exit 1; }
+tmp=$(mktemp -d)
+chmod 711 "$tmp"
+# The programs where nobody can run them, whatever the build tree's modes.
+install -m 755 "$build/wadwalkr" "$build/bench/sdlbare" "$tmp/"
+swaypid=
+runtime=
+
+stopsway() {
+    if [ -n "$swaypid" ]; then
+        kill "$swaypid" 2>/dev/null || true
+        wait "$swaypid" 2>/dev/null || true
+        swaypid=
+    fi
+}
+trap 'stopsway; rm -rf "$tmp"' EXIT
+
+# The command prefix that runs a command as nobody with the runtime folder of the sway.
+nobody=()
+
+# A fresh compositor for each measurement, so that its CPU time is all for the one program.
+startsway() {
+    runtime=$(mktemp -d "$tmp/run.XXXXXX")
+    chown 65534:65534 "$runtime"
+    chmod 700 "$runtime"
+    nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$runtime" XDG_RUNTIME_DIR="$runtime")
+    WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 WLR_HEADLESS_OUTPUTS=1 \
+        "${nobody[@]}" sway -Dnoscanout -c /dev/null >"$tmp/sway.log" 2>&1 &
+    swaypid=$!
+    for _ in $(seq 100); do
+        socket=$(find "$runtime" -maxdepth 1 -type s -name 'wayland-*' -printf '%f\n' | head -n1)
+        ipc=$(find "$runtime" -maxdepth 1 -type s -name 'sway-ipc.*' | head -n1)
+        [ -n "$socket" ] && [ -n "$ipc" ] && break
+        sleep 0.1
+    done
+    [ -n "$socket" ] || { echo "sway did not start" >&2; cat "$tmp/sway.log" >&2; exit 1; }
+    for _ in $(seq 100); do
+        "${nobody[@]}" SWAYSOCK="$ipc" swaymsg output HEADLESS-1 resolution 1920x1080 >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+}
+
+ticks() {
+    sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'
+}
+
+# Sets cpu (percent of a core) to what the program and sway spend together over $seconds at
+# delay 80, after two seconds to settle, and peak (KiB) to the program's peak resident size.
+cpuandmemory() {
+    startsway
+    "${nobody[@]}" WAYLAND_DISPLAY="$socket" "$@" "$wad" 80 100 >/dev/null 2>&1 &
+    local pid=$!
+    sleep 2
+    local before=$(( $(ticks "$pid") + $(ticks "$swaypid") ))
+    sleep "$seconds"
+    local after=$(( $(ticks "$pid") + $(ticks "$swaypid") ))
+    peak=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
+    kill -TERM "$pid"
+    wait "$pid" || true
+    stopsway
+    cpu=$(awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v s="$seconds" \
+        'BEGIN { printf "%.2f", 100 * t / hz / s }')
+}
+
+cpuandmemory env SDL_VIDEODRIVER=wayland "$tmp/sdlbare"
+barecpu=$cpu barepeak=$peak
+cpuandmemory "$tmp/wadwalkr"
+
+awk -v cpu="$cpu" -v barecpu="$barecpu" -v peak="$peak" -v barepeak="$barepeak" -v seconds="$seconds" '
+function met(ok) { return ok ? "yes" : "NO" }
+function row(figure, ours, theirs, r, goal, ok) {
+    printf "| %s | %s | %s | %s | %s | %s |\n", figure, ours, theirs, r, goal, met(ok)
+}
+BEGIN {
+    print "| figure (Wayland: headless sway, pixman, 1920x1080) | wadwalkr | bare SDL2 | ratio | goal | met |"
+    print "|---|---|---|---|---|---|"
+    r = barecpu > 0 ? cpu / barecpu : 0
+    row("CPU of the program plus sway over " seconds " s at delay 80, full screen",
+        sprintf("%.1f%%", cpu), sprintf("%.1f%%", barecpu), sprintf("%.3fx", r), "at most 0.2x",
+        barecpu > 0 && r <= 0.2)
+    row("peak resident size while displaying", sprintf("%.1f MiB", peak / 1024),
+        sprintf("%.1f MiB", barepeak / 1024), "", "at most 40 MiB", peak / 1024 <= 40)
+}'

@@ -1,0 +1,387 @@
+// The whole program on Wayland compositors of the test's own. On a headless sway it covers every
+// output, one added or back while it runs included, with the first backdrop centred at 4:3, and
+// --window shows it in the window's own size; only what changed is damaged; a key (wherever the
+// focus is), SIGTERM or the compositor's end finish it as on X11; the compositor's idle timers keep
+// running. On weston, which has no layer shell, it shows one full-screen window, headless (no
+// seat) or nested in the sway (keys). Without a compositor, or with the X11 display asked for, it
+// says why in one line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "wadbuilder.h"
+#include "waylandpicture.h"
+#include "waylandserver.h"
+
+namespace {
+
+using surfacecheck::box;
+using wltest::backdrop;
+using wltest::compositor;
+using wltest::picture;
+using wltest::shows;
+using wltest::within;
+using wltest::wrong;
+
+const std::string banner =
+    "\nWADWALKER\n---------\n"
+    "Beasts and backdrops from the IWAD you gave it.\n"
+    "Made for Linux with SDL2 and giflib.\n";
+
+// How much of the picture is not black.
+double lit(const picture& p) {
+    if (p.rgb.empty())
+        return 0;
+    size_t n = 0;
+    for (size_t i = 0; i < p.rgb.size(); i += 3)
+        n += (p.rgb[i] | p.rgb[i + 1] | p.rgb[i + 2]) > 16;
+    return static_cast<double>(n) / static_cast<double>(p.rgb.size() / 3);
+}
+
+// The program as nobody on the compositor, showing the first backdrop and nothing else for long.
+struct running {
+    pid_t pid = -1;
+    int outfd = -1;
+    running(const compositor& c, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {wltest::program(), "--iwad", wadtest::freedoom1, "--change", "30000",
+                                         "nobeasts"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        pid = proc::start(c.asnobody(args), {}, outfd);
+    }
+    // Whether it still runs; one that ended is left to be reaped by finish.
+    bool alive() const {
+        siginfo_t info;
+        info.si_pid = 0;
+        return pid > 0 && waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == 0;
+    }
+    proc::result finish(int ms) {
+        proc::result r = proc::finishwithin(pid, outfd, ms);
+        pid = -1;
+        return r;
+    }
+    ~running() {
+        if (pid > 0)
+            finish(0);
+    }
+};
+
+const char* const swaytools[] = {"sway", "swaymsg", "grim", "wtype", "setpriv"};
+
+class onsway : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* m = wltest::missing({std::begin(swaytools), std::end(swaytools)}))
+            GTEST_SKIP() << "needs " << m;
+        if (access(wadtest::freedoom1, R_OK) != 0)
+            GTEST_SKIP() << wadtest::freedoom1 << " is not installed";
+        ASSERT_FALSE(wltest::program().empty());
+        ASSERT_TRUE(wltest::startsway(sway, {{1100, 700}})) << sway.log();
+    }
+    picture shot(const std::string& output) const { return wltest::grim(sway, output); }
+    compositor sway;
+    backdrop first;
+};
+
+TEST_F(onsway, everyoutputshowsthebackdropcentredat4to3_oneaddedorbacktoo_andakeyendsitwhereverthefocus) {
+    running p(sway);
+    shows([&] { return shot("HEADLESS-1"); }, 1100, 700, {83, 0, 933, 700}, first);
+    // Taller than 4:3: bars above and below.
+    ASSERT_NE(sway.run("swaymsg create_output && echo ok").find("ok"), std::string::npos);
+    ASSERT_NE(sway.run("swaymsg output HEADLESS-2 resolution 600x800 && echo ok").find("ok"), std::string::npos);
+    shows([&] { return shot("HEADLESS-2"); }, 600, 800, {0, 175, 600, 450}, first);
+    EXPECT_EQ(wrong(shot("HEADLESS-1"), {83, 0, 933, 700}, first), 0);
+    // An output that goes and comes back gets a surface of its own again.
+    ASSERT_NE(sway.run("swaymsg output HEADLESS-2 disable && echo ok").find("ok"), std::string::npos);
+    ASSERT_NE(sway.run("swaymsg output HEADLESS-2 enable && echo ok").find("ok"), std::string::npos);
+    shows([&] { return shot("HEADLESS-2"); }, 600, 800, {0, 175, 600, 450}, first);
+    EXPECT_TRUE(p.alive());
+    // A key ends it whichever output the compositor's focus is on.
+    for (const char* output : {"HEADLESS-2", "HEADLESS-1"})
+        EXPECT_NE(sway.run(std::string("swaymsg focus output ") + output + " && echo ok").find("ok"),
+                  std::string::npos);
+    sway.run("wtype q");
+    proc::result r = p.finish(5000);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner);
+}
+
+// The number after "name": at or after from in text; -1 when there is none.
+int jsonnumber(const std::string& text, const std::string& name, size_t from) {
+    size_t at = text.find("\"" + name + "\":", from);
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + name.size() + 3);
+}
+
+// Where sway shows the window with this app id, in output pixels: its node's rect, moved by
+// the window's place inside it (under the title bar, within the borders).
+surfacecheck::box windowbox(const compositor& sway, const std::string& appid) {
+    std::string tree = sway.run("swaymsg -t get_tree");
+    size_t id = tree.find("\"app_id\": \"" + appid + "\"");
+    size_t node = id == std::string::npos ? std::string::npos : tree.rfind("\"rect\":", id);
+    size_t inside = node == std::string::npos ? std::string::npos : tree.find("\"window_rect\":", node);
+    if (inside == std::string::npos || inside > id)
+        return {0, 0, 0, 0};
+    return {jsonnumber(tree, "x", node) + jsonnumber(tree, "x", inside),
+            jsonnumber(tree, "y", node) + jsonnumber(tree, "y", inside), jsonnumber(tree, "width", inside),
+            jsonnumber(tree, "height", inside)};
+}
+
+picture crop(const picture& p, const surfacecheck::box& b) {
+    picture out;
+    if (b.w <= 0 || b.h <= 0 || b.x < 0 || b.y < 0 || b.x + b.w > p.w || b.y + b.h > p.h)
+        return out;
+    out.w = b.w;
+    out.h = b.h;
+    for (int y = b.y; y < b.y + b.h; y++)
+        out.rgb.insert(out.rgb.end(), p.at(b.x, y), p.at(b.x + b.w, y));
+    return out;
+}
+
+// The largest 4:3 area of a surface of that size, centred.
+surfacecheck::box fit(int w, int h) {
+    if (w * 3 > h * 4)
+        return {(w - h * 4 / 3) / 2, 0, h * 4 / 3, h};
+    return {0, (h - w * 3 / 4) / 2, w, w * 3 / 4};
+}
+
+TEST_F(onsway, awindowshowsthebackdropcentredat4to3initsownsize) {
+    running p(sway, {"--window"});
+    // sway lays the window out after it first shows: its place is read again with each picture.
+    surfacecheck::box window = {0, 0, 0, 0};
+    picture inside;
+    bool ok = within(15000, [&] {
+        window = windowbox(sway, "wadwalkr");
+        inside = crop(shot("HEADLESS-1"), window);
+        return window.w > 0 && wrong(inside, fit(window.w, window.h), first) == 0;
+    });
+    ASSERT_GT(window.w, 0) << "no window with the app id wadwalkr";
+    if (!ok) {
+        surfacecheck::shot s{inside.w, inside.h, inside.rgb};
+        EXPECT_EQ(surfacecheck::mismatches(s, {0, 0, window.w, window.h}, fit(window.w, window.h),
+                                           first.frame.data(), first.colours, 0),
+                  0);
+    }
+    kill(p.pid, SIGTERM);
+    EXPECT_EQ(p.finish(5000).status, 0);
+}
+
+// What a run of the program asked of its surfaces, from libwayland's own log of the requests:
+// for each commit, the pixels its damage covers.
+struct commits {
+    std::vector<long long> damaged;
+    bool whole = false;  // a damage of the whole surface came after the first three commits
+};
+
+commits requests(const std::string& log, int surfacew, int surfaceh) {
+    commits c;
+    long long area = 0;
+    for (size_t at = 0; at < log.size();) {
+        size_t end = log.find('\n', at);
+        std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? log.size() : end + 1;
+        if (line.find("-> wl_surface@") == std::string::npos)
+            continue;
+        int x, y, w, h;
+        size_t call = line.find(".damage_buffer(");
+        if (call != std::string::npos && sscanf(line.c_str() + call, ".damage_buffer(%d, %d, %d, %d)", &x, &y, &w, &h) == 4) {
+            area += static_cast<long long>(w) * h;
+            if (w >= surfacew && h >= surfaceh && c.damaged.size() >= 3)
+                c.whole = true;
+        } else if (line.find(".commit()") != std::string::npos) {
+            c.damaged.push_back(area);
+            area = 0;
+        }
+    }
+    return c;
+}
+
+TEST_F(onsway, onlywhatchangedisdamaged_andthesamepicturecommitsnothing) {
+    struct row {
+        const char* name;
+        std::vector<std::string> args;
+        int mostcommits;     // over 60 frames
+        double meandamaged;  // the mean share of the surface a commit after the first three damages
+    };
+    // The first commit has no buffer; then the black surface, then the first frame: both damage
+    // the whole surface. What comes after only what changed, about two fifths of it between two
+    // frames (more when the compositor is too busy to show every frame).
+    const std::vector<row> rows = {
+        {"a still backdrop", {"nobeasts"}, 3, 0},
+        {"ten beasts walking", {}, 63, 0.6},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string log = sway.runtime + "/requests" + std::to_string(&r - rows.data());
+        std::string line = "WAYLAND_DEBUG=client exec " + wltest::quote(wltest::program()) + " --iwad " +
+                           wadtest::freedoom1 + " --change 30000 --delay 40 --frames 60";
+        for (const std::string& a : r.args)
+            line += " " + a;
+        int outfd = -1;
+        pid_t pid = proc::start(sway.asnobody({"/bin/sh", "-c", line + " 2>" + wltest::quote(log)}), {}, outfd);
+        proc::result got = proc::finishwithin(pid, outfd, 60000);
+        ASSERT_EQ(got.status, 0) << got.out;
+        commits c = requests(proc::output("cat " + wltest::quote(log)), 1100, 700);
+        ASSERT_GE(c.damaged.size(), 2u);
+        EXPECT_LE(static_cast<int>(c.damaged.size()), r.mostcommits);
+        EXPECT_FALSE(c.whole) << "a whole redraw among the partial ones";
+        double sum = 0;
+        for (size_t i = 3; i < c.damaged.size(); i++)
+            sum += static_cast<double>(c.damaged[i]) / (1100.0 * 700.0);
+        if (c.damaged.size() > 3) {
+            EXPECT_LE(sum / static_cast<double>(c.damaged.size() - 3), r.meandamaged);
+        }
+    }
+}
+
+TEST_F(onsway, akeysigtermorthecompositorsendfinishesit) {
+    struct row {
+        const char* name;
+        std::string wtype;  // empty: a signal to the program, or sway killed
+        bool killsway;
+        int status;
+        std::string out;
+    };
+    const std::vector<row> rows = {
+        {"a letter", "wtype q", false, 0, banner},
+        {"a key with no character", "wtype -k Left", false, 0, banner},
+        {"SIGTERM", "", false, 0, banner},
+        {"the compositor killed", "", true, 1, "Lost the display: the Wayland compositor at " + sway.socket +
+                                                    " closed the connection\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (sway.pid <= 0) {
+            ASSERT_TRUE(wltest::startsway(sway, {{1100, 700}})) << sway.log();
+        }
+        running p(sway);
+        // Its own picture, not merely something lit: only then are its signals surely its own.
+        shows([&] { return shot("HEADLESS-1"); }, 1100, 700, {83, 0, 933, 700}, first);
+        long long sent = proc::msnow();
+        if (!r.wtype.empty())
+            sway.run(r.wtype);
+        else if (r.killsway)
+            sway.stop(SIGKILL);
+        else
+            kill(p.pid, SIGTERM);
+        proc::result got = p.finish(5000);
+        EXPECT_EQ(got.status, r.status);
+        EXPECT_EQ(got.out, r.out);
+        EXPECT_LT(proc::msnow() - sent, 2000) << "it ends at once";
+        sway.stop();
+    }
+}
+
+TEST_F(onsway, thecompositorsidletimersrunwhileitshows) {
+    if (!wltest::have("swayidle"))
+        GTEST_SKIP() << "needs swayidle";
+    running p(sway);
+    shows([&] { return shot("HEADLESS-1"); }, 1100, 700, {83, 0, 933, 700}, first);
+    const std::string fired = sway.runtime + "/idle";
+    int idlefd = -1;
+    pid_t idle = proc::start(sway.asnobody({"/usr/bin/swayidle", "timeout", "4", "touch " + fired}), {}, idlefd);
+    ASSERT_GT(idle, 0);
+    bool came = within(30000, [&] { return access(fired.c_str(), F_OK) == 0; });
+    EXPECT_TRUE(came) << "an idle timeout of 4 seconds never fired";
+    EXPECT_TRUE(p.alive()) << "it was still showing when the idle timer fired";
+    kill(idle, SIGTERM);
+    proc::finishwithin(idle, idlefd, 5000);
+}
+
+// Weston's desktop shell has no layer shell: one full-screen window.
+TEST(onweston, headlesswithnoseatitshowsthebackdropandendsonsigterm) {
+    if (const char* m = wltest::missing({"weston", "weston-screenshooter", "convert", "setpriv"}))
+        GTEST_SKIP() << "needs " << m;
+    if (access(wadtest::freedoom1, R_OK) != 0)
+        GTEST_SKIP() << wadtest::freedoom1 << " is not installed";
+    ASSERT_FALSE(wltest::program().empty());
+    compositor weston;
+    ASSERT_TRUE(weston.start("weston",
+                             {"weston", "--backend=headless-backend.so", "--use-pixman", "--socket=wadwalkr-weston",
+                              "--width=1000", "--height=600", "--idle-time=0", "--debug"},
+                             {}, "wadwalkr-weston"))
+        << weston.log();
+    backdrop first;
+    running p(weston);
+    // The screenshot tool writes a file of its own name where it runs.
+    auto take = [&] {
+        weston.run("cd " + wltest::quote(weston.runtime) + " && rm -f wayland-screenshot-*.png && weston-screenshooter");
+        return wltest::readppm(proc::output("convert " + wltest::quote(weston.runtime) +
+                                            "/wayland-screenshot-*.png -depth 8 ppm:- 2>/dev/null"));
+    };
+    shows(take, 1000, 600, {100, 0, 800, 600}, first);
+    EXPECT_TRUE(p.alive());
+    kill(p.pid, SIGTERM);
+    proc::result r = p.finish(5000);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner);
+}
+
+TEST_F(onsway, inawestonnestedinswayakeyendsit) {
+    if (!wltest::have("weston"))
+        GTEST_SKIP() << "needs weston";
+    // Weston gives the keyboard focus to its window when it maps, which it can only because
+    // sway has a keyboard from the start.
+    compositor weston;
+    ASSERT_TRUE(weston.start("nested",
+                             {"weston", "--backend=wayland-backend.so", "--use-pixman", "--socket=wadwalkr-nested",
+                              "--width=800", "--height=600", "--idle-time=0"},
+                             {{"WAYLAND_DISPLAY", sway.runtime + "/" + sway.socket}}, "wadwalkr-nested"))
+        << weston.log();
+    running p(weston);
+    // Weston's window on sway shows the picture once it is up.
+    ASSERT_TRUE(within(15000, [&] { return lit(shot("HEADLESS-1")) > 0.3; })) << weston.log();
+    // Until its window has weston's focus a key goes to weston's desktop, which it does not end.
+    EXPECT_TRUE(within(15000, [&] {
+        sway.run("wtype q");
+        return !p.alive();
+    })) << "no key came through";
+    proc::result r = p.finish(5000);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner);
+}
+
+// Without a compositor: one line and status 1. The X11 display asked for says nothing of Wayland.
+TEST(nocompositor, onelinethatsayswhyandstatusone) {
+    if (access(wadtest::freedoom1, R_OK) != 0)
+        GTEST_SKIP() << wadtest::freedoom1 << " is not installed";
+    const std::string runtime = wadtest::freshdir("emptyrun");
+    struct row {
+        const char* name;
+        std::vector<std::string> extra;
+        std::vector<std::pair<std::string, std::string>> env;
+        std::string want;
+        bool wayland;  // the line names the Wayland compositor
+    };
+    const std::vector<row> rows = {
+        {"nobody at the socket", {}, {}, "Couldn't open the display: no Wayland compositor at WAYLAND_DISPLAY=wayland-9\n",
+         true},
+        {"--x11", {"--x11"}, {}, "", false},
+        {"SDL_VIDEODRIVER=x11", {}, {{"SDL_VIDEODRIVER", "x11"}}, "", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        proc::options opt;
+        opt.env = {{"XDG_RUNTIME_DIR", runtime}, {"WAYLAND_DISPLAY", "wayland-9"}};
+        opt.env.insert(opt.env.end(), r.env.begin(), r.env.end());
+        opt.unset = {"DISPLAY"};
+        if (r.env.empty())
+            opt.unset.push_back("SDL_VIDEODRIVER");
+        std::vector<std::string> args = {WADWALKR_BIN, "--iwad", wadtest::freedoom1};
+        args.insert(args.end(), r.extra.begin(), r.extra.end());
+        proc::result got = proc::run(args, opt);
+        EXPECT_EQ(got.status, 1);
+        EXPECT_EQ(got.out.rfind("Couldn't open the display: ", 0), 0u) << got.out;
+        EXPECT_EQ(std::count(got.out.begin(), got.out.end(), '\n'), 1) << got.out;
+        if (!r.want.empty()) {
+            EXPECT_EQ(got.out, r.want);
+        }
+        EXPECT_EQ(got.out.find("Wayland compositor") != std::string::npos, r.wayland) << got.out;
+    }
+}
+
+}  // namespace
