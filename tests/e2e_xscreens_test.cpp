@@ -217,6 +217,32 @@ TEST(UnusableWindow, AnInputOnlyWindowGivesOneLineAndStatusOne) {
     xtest::stopx();
 }
 
+// Someone else's window that its owner destroys ends the display as a key does (the hack test);
+// our own destroyed by another client leaves nothing to show on.
+TEST(OwnWindow, DestroyedBySomeoneElseIsALostDisplay) {
+    if (!haveall({"Xvfb", "xwininfo"}))
+        GTEST_SKIP() << "needs Xvfb, xwininfo and Freedoom";
+    ASSERT_TRUE(xtest::startx(640, 480));
+    run r({"--window"});
+    std::string line;
+    for (long long end = proc::msnow() + 20000; line.empty() && proc::msnow() < end; usleep(100000))
+        line = xtest::output("xwininfo -root -tree | grep '\"wadwalkr\"'");
+    const Window w = static_cast<Window>(std::strtoul(line.c_str(), nullptr, 0));
+    ASSERT_NE(w, 0u) << line;
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    XDestroyWindow(d, w);
+    XSync(d, False);
+    XCloseDisplay(d);
+    proc::result end = proc::finishwithin(r.pid, r.outfd, 5000);
+    r.pid = -1;
+    EXPECT_EQ(end.status, 1);
+    char want[96];
+    std::snprintf(want, sizeof want, "Lost the display: the window 0x%lx went away\n", static_cast<unsigned long>(w));
+    EXPECT_EQ(end.out, want);
+    xtest::stopx();
+}
+
 TEST(Shortage, RunningOutOfDescriptorsSaysSo) {
     if (!haveall({"Xvfb"}))
         GTEST_SKIP() << "needs Xvfb and Freedoom";
