@@ -17,7 +17,8 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-build_packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libgif-dev libchafa-dev freedoom)
+build_packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libxrandr-dev libxinerama-dev libgif-dev
+                libchafa-dev freedoom)
 # The Wayland display: the client library, the protocols' descriptions and their scanner, and
 # xkbcommon with its layouts for the keys.
 build_packages+=(libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev xkb-data)
@@ -34,3 +35,7 @@ test_packages+=(iproute2)
 
 # Wayland compositors of the tests' own (a headless sway, weston) and the tools that drive them.
 test_packages+=(sway swayidle grim wtype weston)
+
+# X servers of other shapes for the tests: Xorg's dummy driver (RandR monitors), Xephyr (Xinerama
+# heads), and xrandr, xset and the screen saver extension's library to change and read them.
+test_packages+=(xserver-xorg-core xserver-xorg-video-dummy xserver-xephyr x11-xserver-utils libxss-dev)

@@ -22,16 +22,6 @@ using surfacecheck::box;
 constexpr int screenw = 800;
 constexpr int screenh = 600;
 
-// The largest 4:3 rectangle that fits the window, centred.
-box fourbythree(const box& window) {
-    int w = window.w, h = window.w * 3 / 4;
-    if (h > window.h) {
-        h = window.h;
-        w = window.h * 4 / 3;
-    }
-    return {window.x + (window.w - w) / 2, window.y + (window.h - h) / 2, w, h};
-}
-
 // The default command line in a window of the test's own, not 4:3 and white, so that bars that
 // were not drawn show.
 class Hack : public ::testing::Test {
@@ -107,7 +97,7 @@ protected:
         v.shot = !s.rgb.empty();
         if (!v.shot)
             return v;
-        const box area = fourbythree(window);
+        const box area = surfacecheck::fourbythree(window);
         const reference::bytes backdrop = reference::decode(titlepic);
         const std::vector<uint8_t> colours = surfacecheck::shown(pal, 256);
         for (int y = window.y; y < window.y + window.h; y++)
@@ -164,15 +154,23 @@ TEST_F(Hack, DefaultsDrawIntoTheNamedWindowUntilSigterm) {
     }
 }
 
-TEST_F(Hack, AWindowThatGoesAwayEndsItLikeALostDisplay) {
-    startdefault();
-    XDestroyWindow(d, w);
-    XSync(d, False);
-    proc::result r = finish(2000);
-    EXPECT_EQ(r.status, 1);
-    char line[96];
-    std::snprintf(line, sizeof line, "Lost the display: the window 0x%lx went away\n", static_cast<unsigned long>(w));
-    EXPECT_EQ(r.out, line);
+// Its owner destroys the window to end it (xscreensaver's preview, clicked): the display ends as
+// on a key, whichever way the window was named.
+TEST_F(Hack, AWindowItsOwnerDestroysEndsItLikeAKey) {
+    for (naming how : {naming::variable, naming::option}) {
+        SCOPED_TRACE(how == naming::variable ? "XSCREENSAVER_WINDOW" : "--window-id");
+        startdefault(how);
+        XDestroyWindow(d, w);
+        XSync(d, False);
+        proc::result r = finish(2000);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.find("Lost the display"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("WADWALKER"), std::string::npos) << r.out;
+        w = XCreateSimpleWindow(d, DefaultRootWindow(d), window.x, window.y, window.w, window.h, 0, 0,
+                                WhitePixel(d, DefaultScreen(d)));
+        XMapWindow(d, w);
+        XSync(d, False);
+    }
 }
 
 }  // namespace

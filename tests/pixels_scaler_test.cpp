@@ -83,6 +83,54 @@ TEST(scaler, areaisthelargestcentred43) {
     }
 }
 
+// A monitor's part of a larger surface: its area is centred in the part as on a surface of the
+// part's size, the bars and the area tile the part alone, and a whole frame drawn through its map
+// writes nothing outside its area.
+TEST(scaler, apartofthesurfacegetsitsownpictureandbars) {
+    constexpr int sw = 1760, sh = 720;
+    struct row {
+        const char* name;
+        rect part;
+        rect area;
+    };
+    const row rows[] = {
+        {"left monitor, 4:3", {0, 0, 960, 720}, {0, 0, 960, 720}},
+        {"right monitor, shorter", {960, 0, 800, 600}, {960, 0, 800, 600}},
+        {"wide, bars left and right", {960, 0, 800, 400}, {960 + 133, 0, 533, 400}},
+        {"tall and odd, bars above and below", {100, 50, 401, 600}, {100, 50 + 149, 401, 301}},
+    };
+    const std::vector<uint8_t> frame = noise(7);
+    const std::vector<uint32_t> c = colours();
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        scalemap m;
+        makepartmap(m, r.part);
+        EXPECT_EQ(m.area.x, r.area.x);
+        EXPECT_EQ(m.area.y, r.area.y);
+        EXPECT_EQ(m.area.w, r.area.w);
+        EXPECT_EQ(m.area.h, r.area.h);
+
+        std::vector<int> cover(static_cast<size_t>(sw) * sh, 0);
+        rect bars[4];
+        int n = barrects(m, bars);
+        std::vector<rect> parts(bars, bars + n);
+        parts.push_back(m.area);
+        for (const rect& p : parts)
+            for (int y = p.y; y < p.y + p.h; y++)
+                for (int x = p.x; x < p.x + p.w; x++)
+                    cover[static_cast<size_t>(y) * sw + x]++;
+        surface s(sw, sh);
+        scale32(m, c.data(), frame.data(), whole, s.bytes(), 4 * sw);
+        for (int y = 0; y < sh; y++)
+            for (int x = 0; x < sw; x++) {
+                const bool inpart = x >= r.part.x && x < r.part.x + r.part.w && y >= r.part.y && y < r.part.y + r.part.h;
+                const bool inarea = x >= r.area.x && x < r.area.x + r.area.w && y >= r.area.y && y < r.area.y + r.area.h;
+                ASSERT_EQ(cover[static_cast<size_t>(y) * sw + x], inpart ? 1 : 0) << x << "," << y;
+                ASSERT_EQ(s.at(x, y) != untouched, inarea) << x << "," << y;
+            }
+    }
+}
+
 TEST(scaler, blocksareevenandeverypixelhasone) {
     // Sizes larger, equal and smaller than the frame, dividing it evenly or not.
     for (int size : {1, 7, 199, 200, 201, 267, 320, 333, 480, 640, 720, 960, 1080, 1440, 2160, 5760}) {

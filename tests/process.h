@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,7 +29,11 @@ struct options {
     std::vector<std::string> unset = {};                        // removed in the child
     std::vector<int> closed = {};  // descriptors closed in the child before the program starts
     bool noreader = false;         // standard output a pipe whose reading end is closed already
+    bool witherrors = false;       // standard error into the same pipe, to see all it writes
+    int freefds = -1;              // when not -1, how many more descriptors the program may open
+    rlim_t addressspace = 0;       // when not 0, the most bytes of address space it may have
 };
+
 
 // Replaces this (child) process with the program args name, the first word its path.
 [[noreturn]] inline void exec(const std::vector<std::string>& args) {
@@ -66,6 +71,8 @@ inline pid_t start(const std::vector<std::string>& args, const options& opt, int
     pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], 1);
+        if (opt.witherrors)
+            dup2(fds[1], 2);
         if (fds[0] >= 0)
             close(fds[0]);
         close(fds[1]);
@@ -80,6 +87,19 @@ inline pid_t start(const std::vector<std::string>& args, const options& opt, int
             setenv(k.c_str(), v.c_str(), 1);
         for (const auto& k : opt.unset)
             unsetenv(k.c_str());
+        if (opt.addressspace) {
+            rlimit lim = {opt.addressspace, opt.addressspace};
+            setrlimit(RLIMIT_AS, &lim);
+        }
+        if (opt.freefds >= 0) {
+            // The limit bounds the numbers of descriptors: 0, 1 and 2, and freefds more, with
+            // nothing else left open.
+            for (int fd = 3; fd < 1024; fd++)
+                close(fd);
+            rlim_t bound = static_cast<rlim_t>(3 + opt.freefds);
+            rlimit lim = {bound, bound};
+            setrlimit(RLIMIT_NOFILE, &lim);
+        }
         exec(args);
     }
     close(fds[1]);

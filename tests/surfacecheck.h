@@ -35,6 +35,43 @@ struct shot {
     const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
 };
 
+// The largest 4:3 rectangle that fits in r, centred.
+inline box fourbythree(const box& r) {
+    int w = r.w, h = r.w * 3 / 4;
+    if (h > r.h) {
+        h = r.h;
+        w = r.h * 4 / 3;
+    }
+    return {r.x + (r.w - w) / 2, r.y + (r.h - h) / 2, w, h};
+}
+
+// How many pixels of r in the shot are not black.
+inline int notblack(const shot& s, const box& r) {
+    int n = 0;
+    for (int y = r.y; y < r.y + r.h; y++)
+        for (int x = r.x; x < r.x + r.w; x++) {
+            const uint8_t* got = s.at(x, y);
+            n += got[0] != 0 || got[1] != 0 || got[2] != 0;
+        }
+    return n;
+}
+
+// The share of area's pixels that show frame (each pixel the frame pixel under its centre)
+// exactly, in colours: above a half where the frame's backdrop is up and beasts walk over part of it.
+inline double sharematching(const shot& s, const box& area, const uint8_t* frame, const std::vector<uint8_t>& colours) {
+    if (s.rgb.empty() || area.w <= 0 || area.h <= 0)
+        return 0;
+    long long matches = 0;
+    for (int y = area.y; y < area.y + area.h; y++)
+        for (int x = area.x; x < area.x + area.w; x++) {
+            long long fx = (2LL * (x - area.x) + 1) * screenwidth / (2LL * area.w);
+            long long fy = (2LL * (y - area.y) + 1) * screenheight / (2LL * area.h);
+            const uint8_t* want = &colours[3 * frame[static_cast<size_t>(fy * screenwidth + fx)]];
+            matches += std::memcmp(s.at(x, y), want, 3) == 0;
+        }
+    return static_cast<double>(matches) / (static_cast<double>(area.w) * area.h);
+}
+
 // The colour registers as the display shows them, from 8-bit components cut to 6 bits.
 inline std::vector<uint8_t> shown(const uint8_t* components, int n) {
     std::vector<uint8_t> out(768, 0);

@@ -27,52 +27,69 @@ using proc::output;
 
 inline pid_t xvfb = -1;
 
-// Starts Xvfb on a display number it picks itself and points DISPLAY at it; extra goes on its
-// command line.
-inline bool startx(int screenw, int screenh, int depth = 24, const std::vector<std::string>& extra = {}) {
+// Starts an X server, args its command line without -displayfd, which it is given to pick a
+// display number itself; points DISPLAY at it. The server's pid, or -1.
+inline pid_t startserver(std::vector<std::string> args) {
     int fds[2];
     if (pipe(fds) != 0)
-        return false;
-    xvfb = fork();
-    if (xvfb == 0) {
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
         close(fds[0]);
         FILE* quiet = freopen("/dev/null", "w", stderr);
         (void)quiet;
-        std::string fd = std::to_string(fds[1]);
-        std::string screen = std::to_string(screenw) + "x" + std::to_string(screenh) + "x" + std::to_string(depth);
-        // -noreset: without it the server resets whenever its last client leaves, and a
-        // program started in that moment cannot connect.
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp",
-                                         "-noreset"};
-        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back("-displayfd");
+        args.push_back(std::to_string(fds[1]));
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        execvp("Xvfb", argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(fds[1]);
     std::string number;
     struct pollfd pfd = {fds[0], POLLIN, 0};
     char c;
+    // Xorg takes its time on a loaded machine.
     while (poll(&pfd, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
         number += c;
     close(fds[0]);
-    if (number.empty())
-        return false;
+    if (pid < 0 || number.empty()) {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        return -1;
+    }
     setenv("DISPLAY", (":" + number).c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("SDL_VIDEODRIVER");
-    return true;
+    return pid;
+}
+
+inline void stopserver(pid_t& pid) {
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+}
+
+// Starts Xvfb on a display number it picks itself and points DISPLAY at it; extra goes on its
+// command line.
+inline bool startx(int screenw, int screenh, int depth = 24, const std::vector<std::string>& extra = {}) {
+    std::string screen = std::to_string(screenw) + "x" + std::to_string(screenh) + "x" + std::to_string(depth);
+    // -noreset: without it the server resets whenever its last client leaves, and a program
+    // started in that moment cannot connect.
+    std::vector<std::string> args = {"Xvfb", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    xvfb = startserver(args);
+    return xvfb > 0;
 }
 
 inline void stopx() {
-    if (xvfb > 0) {
-        kill(xvfb, SIGTERM);
-        waitpid(xvfb, nullptr, 0);
-        xvfb = -1;
-    }
+    stopserver(xvfb);
 }
 
 // The program's window, once it is mapped; empty when none shows up within thirty seconds.

@@ -30,6 +30,14 @@ void makescalemap(scalemap& map, int surfacew, int surfaceh) {
     makestarts(map.rowstart, screenheight, map.area.h);
 }
 
+void makepartmap(scalemap& map, const rect& part) {
+    makescalemap(map, part.w, part.h);
+    map.originx = part.x;
+    map.originy = part.y;
+    map.area.x += part.x;
+    map.area.y += part.y;
+}
+
 rect surfacerect(const scalemap& map, const rect& r) {
     int x0 = map.colstart[r.x], x1 = map.colstart[r.x + r.w];
     int y0 = map.rowstart[r.y], y1 = map.rowstart[r.y + r.h];
@@ -38,15 +46,17 @@ rect surfacerect(const scalemap& map, const rect& r) {
 
 int barrects(const scalemap& map, rect* bars) {
     const rect& a = map.area;
+    const int x0 = map.originx, y0 = map.originy;
+    const int x1 = x0 + map.surfacew, y1 = y0 + map.surfaceh;
     int n = 0;
-    if (a.y > 0)
-        bars[n++] = {0, 0, map.surfacew, a.y};
-    if (a.y + a.h < map.surfaceh)
-        bars[n++] = {0, a.y + a.h, map.surfacew, map.surfaceh - a.y - a.h};
-    if (a.x > 0)
-        bars[n++] = {0, a.y, a.x, a.h};
-    if (a.x + a.w < map.surfacew)
-        bars[n++] = {a.x + a.w, a.y, map.surfacew - a.x - a.w, a.h};
+    if (a.y > y0)
+        bars[n++] = {x0, y0, map.surfacew, a.y - y0};
+    if (a.y + a.h < y1)
+        bars[n++] = {x0, a.y + a.h, map.surfacew, y1 - a.y - a.h};
+    if (a.x > x0)
+        bars[n++] = {x0, a.y, a.x - x0, a.h};
+    if (a.x + a.w < x1)
+        bars[n++] = {a.x + a.w, a.y, x1 - a.x - a.w, a.h};
     return n;
 }
 

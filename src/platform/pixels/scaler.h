@@ -14,6 +14,7 @@
 // do not divide, the wider columns and taller rows are spread evenly.
 struct scalemap {
     int surfacew = 0, surfaceh = 0;
+    int originx = 0, originy = 0;  // where the part of the surface it fills begins (a monitor's)
     rect area;  // on the surface
     // Frame column c covers area columns colstart[c] to colstart[c + 1] - 1 (none when the area
     // is narrower than the frame and c falls between two centres); rows likewise.
@@ -22,11 +23,14 @@ struct scalemap {
 };
 
 void makescalemap(scalemap& map, int surfacew, int surfaceh);
+// The same for one part of a larger surface (a monitor's): the area centred in it, the bars
+// around the area inside it.
+void makepartmap(scalemap& map, const rect& part);
 
 // Where the frame rectangle r lands on the surface.
 rect surfacerect(const scalemap& map, const rect& r);
 
-// The parts of the surface outside the area, at most four (above, below, left, right); returns
+// The parts of the surface (or of the part the map fills) outside the area, at most four (above, below, left, right); returns
 // how many.
 int barrects(const scalemap& map, rect* bars);
 

@@ -3,8 +3,9 @@
 // pixels, which SDL's X11 driver keeps in a shared-memory image with no GL behind it, and only
 // the part that changed since the last frame is converted and sent. Where the video driver has no
 // pixels of its own to give a window, a streaming texture and SDL's renderer do the scaling
-// instead. Either way the frame fills the largest 4:3 area of the window, with black bars where
-// the shapes differ, and the window's events become keys.
+// instead. Either way the frame fills the largest 4:3 area of the window (of each monitor, on the
+// root window and full screen), with black bars where the shapes differ, and the window's events
+// become keys.
 #include <SDL.h>
 #include <SDL_syswm.h>
 
@@ -22,6 +23,23 @@ namespace backend {
 
 namespace {
 
+// Someone else's X window, or our own: SDL's own connection and what we watch on it.
+struct xwindowstate {
+    Display* display = nullptr;  // SDL's own connection
+    Window window = 0;
+    Window root = 0;
+    bool foreign = false;     // someone else's: we only draw into it
+    bool bymonitor = false;   // one picture a monitor
+    bool followroot = false;  // full screen: the window is kept the root's size
+    long windowmask = 0;      // what SDL's connection asked of those windows before us
+    long rootmask = 0;
+    bool gone = false;        // its owner destroyed it; nothing is drawn any more
+};
+
+// One picture a monitor the window shows (on the root window and full screen), else one for all
+// of it.
+constexpr int maxheads = 8;
+
 // Everything the display holds while it is open. SDL's video itself outlives it (sdlup).
 struct sdldisplay {
     SDL_Window* window = nullptr;
@@ -30,9 +48,11 @@ struct sdldisplay {
 
     // The window's own pixels. Null when the texture draws instead.
     SDL_Surface* surface = nullptr;
-    scalemap map;
+    int surfacew = 0, surfaceh = 0;  // what the maps were made for
+    scalemap maps[maxheads];
+    int heads = 0;
     uint32_t colours[256];           // palette index to a 4-byte pixel of the surface's format
-    SDL_Surface* indexed = nullptr;  // the area in palette indices, for surfaces of other pixel sizes
+    SDL_Surface* indexed = nullptr;  // an area in palette indices, for surfaces of other pixel sizes
     bool whole = true;               // the next present redraws the whole window
 
     // The texture, where the window has no pixels of its own.
@@ -40,12 +60,7 @@ struct sdldisplay {
     SDL_Texture* texture = nullptr;
     uint32_t lookup[256];  // palette index to ARGB8888
 
-    // Someone else's X window, while one is open: SDL's own connection, the window, and what
-    // SDL's connection asked of that window before us.
-    Display* xdisplay = nullptr;
-    Window xwindow = 0;
-    long xmask = 0;
-    XErrorHandler sdlerrors = nullptr;  // SDL's X error handler, to pass on what is not ours
+    xwindowstate x;
 };
 sdldisplay sd;
 
@@ -63,21 +78,41 @@ void makecolours() {
     }
 }
 
+void makemaps(int w, int h) {
+    rect found[maxheads];
+    int n = sd.x.bymonitor ? xmonitors(sd.x.display, sd.x.window, found, maxheads) : 0;
+    if (n == 0) {
+        makescalemap(sd.maps[0], w, h);
+        sd.heads = 1;
+        return;
+    }
+    for (int i = 0; i < n; i++)
+        makepartmap(sd.maps[i], found[i]);
+    sd.heads = n;
+}
+
 // Takes the window's surface as it is now: SDL makes a new one after a resize, and then the maps
 // are made again and the next present redraws everything. False when there is none to draw on.
 bool takesurface() {
     SDL_Surface* now = SDL_GetWindowSurface(sd.window);
     if (!now)
         return false;
-    if (now == sd.surface && now->w == sd.map.surfacew && now->h == sd.map.surfaceh)
+    if (now == sd.surface && now->w == sd.surfacew && now->h == sd.surfaceh)
         return true;
     sd.surface = now;
-    makescalemap(sd.map, now->w, now->h);
+    sd.surfacew = now->w;
+    sd.surfaceh = now->h;
+    makemaps(now->w, now->h);
     SDL_FreeSurface(sd.indexed);
     sd.indexed = nullptr;
     if (now->format->BytesPerPixel != 4) {
-        // SDL's own blitters turn indices into any other format.
-        sd.indexed = SDL_CreateRGBSurfaceWithFormat(0, sd.map.area.w, sd.map.area.h, 8, SDL_PIXELFORMAT_INDEX8);
+        // SDL's own blitters turn indices into any other format; one area at a time.
+        int w = 1, h = 1;
+        for (int i = 0; i < sd.heads; i++) {
+            w = sd.maps[i].area.w > w ? sd.maps[i].area.w : w;
+            h = sd.maps[i].area.h > h ? sd.maps[i].area.h : h;
+        }
+        sd.indexed = SDL_CreateRGBSurfaceWithFormat(0, w, h, 8, SDL_PIXELFORMAT_INDEX8);
         if (!sd.indexed) {
             sd.surface = nullptr;
             return false;
@@ -92,44 +127,53 @@ SDL_Rect sdlrect(const rect& r) {
     return {r.x, r.y, r.w, r.h};
 }
 
-// Converts the frame rectangle r of lastframe into the surface.
-void convert(const rect& r) {
+// Converts the frame rectangle r of lastframe into the surface, through map.
+void convert(const scalemap& map, const rect& r) {
     if (!sd.indexed) {
         if (SDL_MUSTLOCK(sd.surface) && SDL_LockSurface(sd.surface) != 0)
             return;
-        scale32(sd.map, sd.colours, sd.lastframe, r, static_cast<uint8_t*>(sd.surface->pixels), sd.surface->pitch);
+        scale32(map, sd.colours, sd.lastframe, r, static_cast<uint8_t*>(sd.surface->pixels), sd.surface->pitch);
         if (SDL_MUSTLOCK(sd.surface))
             SDL_UnlockSurface(sd.surface);
         return;
     }
-    scale8(sd.map, sd.lastframe, r, static_cast<uint8_t*>(sd.indexed->pixels), sd.indexed->pitch);
-    rect on = surfacerect(sd.map, r);
-    SDL_Rect from = {on.x - sd.map.area.x, on.y - sd.map.area.y, on.w, on.h};
+    scale8(map, sd.lastframe, r, static_cast<uint8_t*>(sd.indexed->pixels), sd.indexed->pitch);
+    rect on = surfacerect(map, r);
+    SDL_Rect from = {on.x - map.area.x, on.y - map.area.y, on.w, on.h};
     SDL_Rect to = sdlrect(on);
     SDL_BlitSurface(sd.indexed, &from, sd.surface, &to);
 }
 
 void redrawwhole() {
-    if (!takesurface())
+    if (sd.x.gone || !takesurface())
         return;
     const Uint32 black = SDL_MapRGB(sd.surface->format, 0, 0, 0);
-    rect bars[4];
-    int n = barrects(sd.map, bars);
-    for (int i = 0; i < n; i++) {
-        SDL_Rect r = sdlrect(bars[i]);
-        SDL_FillRect(sd.surface, &r, black);
-    }
-    if (sd.shown) {
-        convert({0, 0, screenwidth, screenheight});
+    if (sd.heads > 1) {
+        // Between and beside the monitors too.
+        SDL_FillRect(sd.surface, nullptr, black);
     } else {
-        SDL_Rect r = sdlrect(sd.map.area);
-        SDL_FillRect(sd.surface, &r, black);
+        rect bars[4];
+        int n = barrects(sd.maps[0], bars);
+        for (int i = 0; i < n; i++) {
+            SDL_Rect r = sdlrect(bars[i]);
+            SDL_FillRect(sd.surface, &r, black);
+        }
+    }
+    for (int h = 0; h < sd.heads; h++) {
+        if (sd.shown) {
+            convert(sd.maps[h], {0, 0, screenwidth, screenheight});
+        } else {
+            SDL_Rect r = sdlrect(sd.maps[h].area);
+            SDL_FillRect(sd.surface, &r, black);
+        }
     }
     SDL_UpdateWindowSurface(sd.window);
     sd.whole = false;
 }
 
 void presentsurface(const uint8_t* frame) {
+    if (sd.x.gone)
+        return;
     if (!takesurface() || sd.whole || !sd.shown) {
         memcpy(sd.lastframe, frame, sizeof sd.lastframe);
         sd.shown = true;
@@ -141,14 +185,15 @@ void presentsurface(const uint8_t* frame) {
     if (n == 0)
         return;
     memcpy(sd.lastframe, frame, sizeof sd.lastframe);
-    SDL_Rect send[maxchanges];
+    SDL_Rect send[maxchanges * maxheads];
     int count = 0;
-    for (int i = 0; i < n; i++) {
-        convert(changed[i]);
-        rect on = surfacerect(sd.map, changed[i]);
-        if (on.w > 0 && on.h > 0)
-            send[count++] = sdlrect(on);
-    }
+    for (int h = 0; h < sd.heads; h++)
+        for (int i = 0; i < n; i++) {
+            convert(sd.maps[h], changed[i]);
+            rect on = surfacerect(sd.maps[h], changed[i]);
+            if (on.w > 0 && on.h > 0)
+                send[count++] = sdlrect(on);
+        }
     if (count > 0)
         SDL_UpdateWindowSurfaceRects(sd.window, send, count);
 }
@@ -198,6 +243,8 @@ bool maketexture() {
 // --- Either way ------------------------------------------------------------------------------
 
 void redraw() {
+    if (sd.x.gone)
+        return;
     if (sd.renderer)
         drawtexture();
     else
@@ -217,7 +264,7 @@ bool modifier(SDL_Keycode sym) {
     }
 }
 
-void foreignevent(const SDL_SysWMmsg* msg);
+void xevent(const SDL_SysWMmsg* msg);
 
 void handle(const SDL_Event& ev) {
     switch (ev.type) {
@@ -236,7 +283,7 @@ void handle(const SDL_Event& ev) {
         pushkey(keyescape);
         break;
     case SDL_SYSWMEVENT:
-        foreignevent(ev.syswm.msg);
+        xevent(ev.syswm.msg);
         break;
     case SDL_WINDOWEVENT:
         if (ev.window.event == SDL_WINDOWEVENT_EXPOSED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
@@ -247,64 +294,54 @@ void handle(const SDL_Event& ev) {
     }
 }
 
-// --- Someone else's X window -----------------------------------------------------------------
-
-bool xfailed = false;
-
-int noteerror(Display*, XErrorEvent*) {
-    xfailed = true;
-    return 0;
-}
+// --- The X window ---------------------------------------------------------------------------
 
 [[noreturn]] void windowgone() {
     char why[64];
-    snprintf(why, sizeof why, "the window 0x%lx went away", static_cast<unsigned long>(sd.xwindow));
+    snprintf(why, sizeof why, "the window 0x%lx went away", static_cast<unsigned long>(sd.x.window));
     lostdisplay(why);
 }
 
-// The window's owner may destroy it at any moment: drawing into it then fails, and its end is
-// the display's, as a lost X server is. Any other error is SDL's to handle.
-
-int windowerror(Display* d, XErrorEvent* e) {
-    if (sd.xwindow && e->resourceid == sd.xwindow && (e->error_code == BadWindow || e->error_code == BadDrawable))
+// Someone else's window is destroyed by its owner to end us: the display ends as on a key. The
+// root window and our own going away leave nothing to show on: a lost display.
+void windowdestroyed() {
+    if (!sd.x.foreign || sd.x.window == sd.x.root)
         windowgone();
-    return sd.sdlerrors ? sd.sdlerrors(d, e) : 0;
-}
-
-void foreignevent(const SDL_SysWMmsg* msg) {
-    if (sd.xwindow && msg && msg->subsystem == SDL_SYSWM_X11 && msg->msg.x11.event.type == DestroyNotify &&
-        msg->msg.x11.event.xdestroywindow.window == sd.xwindow)
-        windowgone();
-}
-
-// The window to draw into, checked on a connection of our own to the display SDL uses: the root
-// window for 0. 0 with SDL's error set when there is no such window, which SDL would not survive.
-uint64_t findwindow(uint64_t id) {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) {
-        SDL_SetError("no X display to draw on");
-        return 0;
+    if (!sd.x.gone) {
+        sd.x.gone = true;
+        pushkey(keyescape);
     }
-    if (id == 0)
-        id = DefaultRootWindow(d);
-    xfailed = false;
-    XErrorHandler previous = XSetErrorHandler(noteerror);
-    XWindowAttributes attrs;
-    if (!XGetWindowAttributes(d, static_cast<Window>(id), &attrs))
-        xfailed = true;
-    XSync(d, False);
-    XSetErrorHandler(previous);
-    XCloseDisplay(d);
-    if (xfailed) {
-        SDL_SetError("no X window 0x%llx", static_cast<unsigned long long>(id));
-        return 0;
-    }
-    return id;
 }
 
-// SDL listens to no events on a window it did not make; a change of size and an uncovering are
-// what we need, to redraw.
-void watch() {
+// No X error may end the program from inside Xlib: SDL's own requests fail now and then on
+// windows that are not its own (it asks for the root window's parent on each of the root's
+// configure events), and drawing into a window that has just been destroyed fails until the
+// destruction's event arrives.
+int xerror(Display*, XErrorEvent* e) {
+    if (sd.x.window && e->resourceid == sd.x.window && (e->error_code == BadWindow || e->error_code == BadDrawable))
+        windowdestroyed();
+    return 0;
+}
+
+int noteerror(Display*, XErrorEvent*) {
+    return 0;
+}
+
+void xevent(const SDL_SysWMmsg* msg) {
+    if (!sd.x.window || !msg || msg->subsystem != SDL_SYSWM_X11)
+        return;
+    const XEvent& ev = msg->msg.x11.event;
+    if (ev.type == DestroyNotify && ev.xdestroywindow.window == sd.x.window)
+        windowdestroyed();
+    // With no window manager nobody else fits a full-screen window to a screen that changed.
+    if (ev.type == ConfigureNotify && sd.x.followroot && ev.xconfigure.window == sd.x.root)
+        XMoveResizeWindow(sd.x.display, sd.x.window, 0, 0, static_cast<unsigned>(ev.xconfigure.width),
+                          static_cast<unsigned>(ev.xconfigure.height));
+}
+
+// SDL listens to no events on a window it did not make, and to none on the root window: a change
+// of size, an uncovering and a destruction are what we need.
+void watch(const vidconfig& config) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(sd.window, &info) || info.subsystem != SDL_SYSWM_X11)
@@ -312,43 +349,59 @@ void watch() {
     XWindowAttributes attrs;
     if (!XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attrs))
         return;
-    sd.xdisplay = info.info.x11.display;
-    sd.xwindow = info.info.x11.window;
-    sd.xmask = attrs.your_event_mask;
-    XSelectInput(sd.xdisplay, sd.xwindow, sd.xmask | StructureNotifyMask | ExposureMask);
-    // The window's destruction comes only as a raw X event.
+    sd.x = xwindowstate();
+    sd.x.display = info.info.x11.display;
+    sd.x.window = info.info.x11.window;
+    sd.x.root = attrs.root;
+    sd.x.foreign = config.kind == vidkind::root;
+    sd.x.bymonitor = config.kind == vidkind::fullscreen || sd.x.window == sd.x.root;
+    sd.x.followroot = config.kind == vidkind::fullscreen;
+    sd.x.windowmask = attrs.your_event_mask;
+    if (sd.x.foreign)
+        XSelectInput(sd.x.display, sd.x.window, sd.x.windowmask | StructureNotifyMask | ExposureMask);
+    if (sd.x.followroot && XGetWindowAttributes(sd.x.display, sd.x.root, &attrs)) {
+        sd.x.rootmask = attrs.your_event_mask;
+        XSelectInput(sd.x.display, sd.x.root, sd.x.rootmask | StructureNotifyMask);
+    }
+    // Destructions and the root's changes come only as raw X events.
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    sd.sdlerrors = XSetErrorHandler(windowerror);
 }
 
-// Gives the window back as it was; it may have gone already, which is no error of ours.
+// Gives the windows back as they were; someone else's may have gone already, which is no error of
+// ours.
 void unwatch() {
-    if (!sd.xdisplay)
+    if (!sd.x.display)
         return;
-    XSetErrorHandler(noteerror);
-    XSelectInput(sd.xdisplay, sd.xwindow, sd.xmask);
-    XSync(sd.xdisplay, False);
-    XSetErrorHandler(sd.sdlerrors);
-    sd.sdlerrors = nullptr;
+    XErrorHandler ours = XSetErrorHandler(noteerror);
+    if (sd.x.foreign)
+        XSelectInput(sd.x.display, sd.x.window, sd.x.windowmask);
+    if (sd.x.followroot)
+        XSelectInput(sd.x.display, sd.x.root, sd.x.rootmask);
+    XSync(sd.x.display, False);
+    XSetErrorHandler(ours);
     SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
-    sd.xdisplay = nullptr;
-    sd.xwindow = 0;
 }
 
 // --- Opening and closing ---------------------------------------------------------------------
 
 void destroy() {
     unwatch();
+    // From here a window that went away is no one's concern.
+    sd.x.window = 0;
     SDL_FreeSurface(sd.indexed);
     sd.indexed = nullptr;
     sd.surface = nullptr;
-    sd.map = scalemap();
+    sd.surfacew = sd.surfaceh = 0;
+    sd.heads = 0;
     if (sd.texture)
         SDL_DestroyTexture(sd.texture);
     if (sd.renderer)
         SDL_DestroyRenderer(sd.renderer);
     if (sd.window)
         SDL_DestroyWindow(sd.window);
+    if (sd.x.display)
+        XSync(sd.x.display, False);  // the errors of a window that went away come now, and are ignored
+    sd.x = xwindowstate();
     sd.texture = nullptr;
     sd.renderer = nullptr;
     sd.window = nullptr;
@@ -370,11 +423,19 @@ int sdlinit(char* err, int errlen) {
     // A window's surface is then the driver's own pixels (an X shared-memory image), not a
     // texture of a GL renderer: a fraction of the time and the memory.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A screen saver that keeps the screen saver and the monitor's power saving off would keep
+    // the monitor awake for ever.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // One SDL display: the whole X screen that DISPLAY names. SDL's RandR displays start with
+    // screen 0's outputs whatever DISPLAY says, and a full-screen window covers one of them; the
+    // monitors are found here instead, for a picture on each.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         xwhynot(SDL_GetError(), err, errlen);
         SDL_Quit();
         return 1;
     }
+    XSetErrorHandler(xerror);
     return 0;
 }
 
@@ -384,22 +445,38 @@ void pump() {
         handle(ev);
 }
 
-SDL_Window* makewindow(const vidconfig& config) {
-    if (config.kind == vidkind::root) {
-        uint64_t id = findwindow(config.rootwindow);
+// Made as large as the desktop, so that it covers it even with no window manager to honour the
+// full-screen request.
+SDL_Window* makefullscreen() {
+    SDL_Rect desk = {0, 0, 640, 480};
+    SDL_GetDisplayBounds(0, &desk);
+    return SDL_CreateWindow("wadwalkr", desk.x, desk.y, desk.w, desk.h, SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+// Null with the reason in err when there is no window, or none that can show the picture.
+SDL_Window* makewindow(const vidconfig& config, char* err, int errlen) {
+    // Checked first on a connection of our own: SDL would not survive a window that is not
+    // there, and would draw black, or nothing, where the colours cannot be shown. Another driver
+    // (SDL_VIDEODRIVER=dummy) has no X screen to check, unless it is someone else's window.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool onx = driver && strcmp(driver, "x11") == 0;
+    Window id = 0;
+    if (onx || config.kind == vidkind::root) {
+        id = xcheckwindow(config.kind == vidkind::root ? static_cast<Window>(config.rootwindow) : 0, err, errlen);
         if (!id)
             return nullptr;
-        return SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(id)));
     }
-    if (config.kind == vidkind::fullscreen) {
-        // Made as large as the desktop, so that it covers it even with no window manager to
-        // honour the full-screen request.
-        SDL_Rect desk = {0, 0, 640, 480};
-        SDL_GetDisplayBounds(0, &desk);
-        return SDL_CreateWindow("wadwalkr", desk.x, desk.y, desk.w, desk.h, SDL_WINDOW_FULLSCREEN_DESKTOP);
-    }
-    return SDL_CreateWindow("wadwalkr", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
-                            SDL_WINDOW_RESIZABLE);
+    SDL_Window* made = nullptr;
+    if (config.kind == vidkind::root)
+        made = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(id)));
+    else if (config.kind == vidkind::fullscreen)
+        made = makefullscreen();
+    else
+        made = SDL_CreateWindow("wadwalkr", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
+                                SDL_WINDOW_RESIZABLE);
+    if (!made)
+        snprintf(err, static_cast<size_t>(errlen), "%s", SDL_GetError());
+    return made;
 }
 
 int open(const vidconfig& config, char* err, int errlen) {
@@ -417,16 +494,20 @@ int open(const vidconfig& config, char* err, int errlen) {
     // before the window comes, someone else's keeps its own.
     if (foreign)
         SDL_ShowCursor(SDL_ENABLE);
-    sd.window = makewindow(config);
-    bool ok = sd.window && (takesurface() || maketexture());
-    if (!ok) {
-        snprintf(err, static_cast<size_t>(errlen), "%s", SDL_GetError());
+    sd.window = makewindow(config, err, errlen);
+    if (!sd.window)
+        return 1;
+    // The monitors are the window's to find before its first surface is taken.
+    watch(config);
+    if (!takesurface() && !maketexture()) {
+        int w = 640, h = 480;
+        SDL_GetWindowSize(sd.window, &w, &h);
+        if (!xshort(4u * static_cast<size_t>(w) * static_cast<size_t>(h), err, errlen))
+            snprintf(err, static_cast<size_t>(errlen), "%s", SDL_GetError());
         destroy();
         return 1;
     }
-    if (foreign)
-        watch();
-    else
+    if (!foreign)
         SDL_ShowCursor(config.kind == vidkind::fullscreen ? SDL_DISABLE : SDL_ENABLE);
     SDL_StopTextInput();
     sd.shown = false;
@@ -449,7 +530,7 @@ void palette() {
 }
 
 void present(const uint8_t* frame) {
-    if (sd.renderer) {
+    if (sd.renderer && !sd.x.gone) {
         memcpy(sd.lastframe, frame, sizeof sd.lastframe);
         sd.shown = true;
         drawtexture();

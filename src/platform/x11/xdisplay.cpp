@@ -1,8 +1,11 @@
-// The X display behind the SDL window: what to say when it cannot be opened, and what to do when
-// its server goes away while the window is up.
+// The X display behind the SDL window: what to say when it cannot be opened or cannot show the
+// picture, what to do when its server goes away while the window is up, and where its monitors are.
 #include "platform/x11/xdisplay.h"
 
-#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xinerama.h>
+#include <X11/extensions/Xrandr.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -104,9 +107,162 @@ int listening(const char* name) {
     return reachestcp(at, 6000 + static_cast<int>(number));
 }
 
+// Enough for an X connection and SDL's start: a process that cannot have this much more has run
+// short, whatever SDL or Xlib said.
+constexpr size_t connectionbytes = 16u << 20;
+// As many descriptors as a connection and SDL's start take, and a few more.
+constexpr int connectionfds = 8;
+
+bool fewdescriptors() {
+    int fds[connectionfds];
+    int n = 0;
+    bool few = false;
+    while (n < connectionfds) {
+        int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            few = errno == EMFILE || errno == ENFILE;
+            break;
+        }
+        fds[n++] = fd;
+    }
+    while (n > 0)
+        close(fds[--n]);
+    return few;
+}
+
+bool littlememory(size_t bytes) {
+    void* p = malloc(bytes);
+    free(p);
+    return p == nullptr;
+}
+
+int noteerror(Display*, XErrorEvent*) {
+    return 0;
+}
+
+const char* visualclass(int c) {
+    switch (c) {
+    case StaticGray: return "StaticGray";
+    case GrayScale: return "GrayScale";
+    case StaticColor: return "StaticColor";
+    case PseudoColor: return "PseudoColor";
+    case DirectColor: return "DirectColor";
+    default: return "TrueColor";
+    }
+}
+
+// What the checks found wrong with a window, or null.
+const char* unusable(Display* d, Window w, bool named, char* err, size_t size) {
+    XErrorHandler previous = XSetErrorHandler(noteerror);
+    XWindowAttributes attrs;
+    Status got = XGetWindowAttributes(d, w, &attrs);
+    XSync(d, False);
+    XSetErrorHandler(previous);
+    const unsigned long id = static_cast<unsigned long>(w);
+    if (!got) {
+        snprintf(err, size, "no X window 0x%lx", id);
+        return err;
+    }
+    if (attrs.c_class == InputOnly) {
+        snprintf(err, size, "the X window 0x%lx takes input only: nothing can be drawn in it", id);
+        return err;
+    }
+    // The palette's 256 colours are exact only through a visual that shows any colour asked of
+    // it; a colormap of a few hundred shared cells would give other colours or none.
+    if (!attrs.visual || attrs.visual->c_class != TrueColor) {
+        const char* kind = attrs.visual ? visualclass(attrs.visual->c_class) : "no";
+        if (named)
+            snprintf(err, size, "the X window 0x%lx is %d bits deep (%s); only TrueColor shows the palette", id,
+                     attrs.depth, kind);
+        else
+            snprintf(err, size, "the X screen is %d bits deep (%s); only TrueColor shows the palette", attrs.depth,
+                     kind);
+        return err;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 namespace backend {
+
+bool xshort(size_t bytes, char* err, int errlen) {
+    const size_t size = static_cast<size_t>(errlen);
+    if (fewdescriptors()) {
+        snprintf(err, size, "too many open files");
+        return true;
+    }
+    if (littlememory(bytes)) {
+        snprintf(err, size, "not enough memory");
+        return true;
+    }
+    return false;
+}
+
+Window xcheckwindow(Window window, char* err, int errlen) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) {
+        if (!xshort(connectionbytes, err, errlen))
+            snprintf(err, static_cast<size_t>(errlen), "no X display to draw on");
+        return 0;
+    }
+    const bool named = window != 0;
+    if (!named)
+        window = DefaultRootWindow(d);
+    if (unusable(d, window, named, err, static_cast<size_t>(errlen)))
+        window = 0;
+    XCloseDisplay(d);
+    return window;
+}
+
+int xmonitors(Display* display, Window window, rect* heads, int max) {
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(display, window, &attrs))
+        return 0;
+    Window child;
+    int wx = 0, wy = 0;
+    if (!XTranslateCoordinates(display, window, attrs.root, 0, 0, &wx, &wy, &child))
+        return 0;
+    rect found[64];
+    int n = 0;
+    int base, errors, major = 0, minor = 0;
+    if (XRRQueryExtension(display, &base, &errors) && XRRQueryVersion(display, &major, &minor) &&
+        (major > 1 || (major == 1 && minor >= 5))) {
+        int count = 0;
+        XRRMonitorInfo* m = XRRGetMonitors(display, attrs.root, True, &count);
+        for (int i = 0; m && i < count && n < 64; i++)
+            found[n++] = {m[i].x, m[i].y, m[i].width, m[i].height};
+        if (m)
+            XRRFreeMonitors(m);
+    }
+    // A server whose screens are joined by Xinerama tells RandR of its first screen only; one
+    // with RandR tells Xinerama of its outputs, not of the monitors made of them. Whichever knows
+    // more monitors is right.
+    if (XineramaIsActive(display)) {
+        int count = 0;
+        XineramaScreenInfo* s = XineramaQueryScreens(display, &count);
+        if (s && count > n) {
+            n = 0;
+            for (int i = 0; i < count && n < 64; i++)
+                found[n++] = {s[i].x_org, s[i].y_org, s[i].width, s[i].height};
+        }
+        if (s)
+            XFree(s);
+    }
+    // In the window's coordinates, cut to it; a monitor it does not reach is left out.
+    int kept = 0;
+    for (int i = 0; i < n && kept < max; i++) {
+        int x0 = found[i].x - wx, y0 = found[i].y - wy;
+        int x1 = x0 + found[i].w, y1 = y0 + found[i].h;
+        x0 = x0 < 0 ? 0 : x0;
+        y0 = y0 < 0 ? 0 : y0;
+        x1 = x1 > attrs.width ? attrs.width : x1;
+        y1 = y1 > attrs.height ? attrs.height : y1;
+        if (x1 > x0 && y1 > y0)
+            heads[kept++] = {x0, y0, x1 - x0, y1 - y0};
+    }
+    return kept;
+}
 
 void xwatch() {
     XSetIOErrorHandler(lost);
@@ -114,6 +270,10 @@ void xwatch() {
 
 void xwhynot(const char* sdlerror, char* err, int errlen) {
     const size_t size = static_cast<size_t>(errlen);
+    // Xlib and SDL say nothing of their own when the process runs short; a display that was
+    // never reached would be the wrong thing to blame.
+    if (xshort(connectionbytes, err, errlen))
+        return;
     const char* name = getenv("DISPLAY");
     // Asked for another driver, or for Wayland as well: SDL's own reason says more than X's.
     if (getenv("SDL_VIDEODRIVER") || getenv("WAYLAND_DISPLAY")) {

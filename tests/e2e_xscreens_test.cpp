@@ -1,0 +1,395 @@
+// The program on X servers of other shapes, each test on servers of its own: the root window
+// resized through RandR and a screen shrinking under a full-screen window, an 8-bit PseudoColor
+// screen, the second screen of a display, a window nothing can be drawn in, a process short of
+// descriptors or memory, monitors side by side (RandR's on Xorg's dummy driver, Xinerama's heads
+// on Xephyr), and the screen saver still free to blank while it runs.
+#include <sys/stat.h>
+
+// Before Xlib, whose None and Status macros would break it.
+#include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/scrnsaver.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "reference.h"
+#include "surfacecheck.h"
+#include "wadbuilder.h"
+
+namespace {
+
+using surfacecheck::box;
+
+const char* const banner = "\nWADWALKER\n";
+
+// The program on Freedoom's first backdrop, which stays up the whole run, and extra.
+std::vector<std::string> command(const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {WADWALKR_BIN, "--iwad", wadtest::freedoom1, "--delay", "20", "--change", "30000"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+// What it writes on both streams: an X error that reached Xlib's own handler would show there.
+proc::options seeall(proc::options opt = {}) {
+    opt.witherrors = true;
+    opt.unset.push_back("XSCREENSAVER_WINDOW");
+    return opt;
+}
+
+// One run, ended as xscreensaver ends it.
+struct run {
+    pid_t pid = -1;
+    int outfd = -1;
+    explicit run(const std::vector<std::string>& extra, const proc::options& opt = seeall()) {
+        pid = proc::start(command(extra), opt, outfd);
+    }
+    proc::result stop() {
+        kill(pid, SIGTERM);
+        proc::result r = proc::finishwithin(pid, outfd, 3000);
+        pid = -1;
+        return r;
+    }
+    ~run() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            proc::finish(pid, outfd);
+        }
+    }
+};
+
+void expectcleanend(run& r) {
+    proc::result end = r.stop();
+    EXPECT_EQ(end.status, 0) << end.out;
+    EXPECT_EQ(end.out.rfind(banner, 0), 0u) << "the banner and nothing before it: " << end.out;
+}
+
+bool haveall(const std::vector<const char*>& programs) {
+    for (const char* p : programs)
+        if (!xtest::have(p))
+            return false;
+    return access(wadtest::freedoom1, R_OK) == 0;
+}
+
+// Waits, 20 seconds at most, until the w x h screen shows the backdrop in each of areas and
+// black in each of blacks.
+::testing::AssertionResult showsbackdrop(int w, int h, const std::vector<box>& areas,
+                                         const std::vector<box>& blacks = {}) {
+    static const reference::bytes backdrop = reference::decode(reference::readlump(wadtest::freedoom1, "TITLEPIC"));
+    const std::vector<uint8_t> colours = surfacecheck::shown(pal, 256);
+    std::string why = "no backdrop";
+    for (long long end = proc::msnow() + 20000; proc::msnow() < end; usleep(200000)) {
+        surfacecheck::shot s = surfacecheck::shot::take(w, h);
+        if (s.rgb.empty() || backdrop.size() < static_cast<size_t>(framesize)) {
+            why = "no screenshot";
+            continue;
+        }
+        why.clear();
+        for (const box& a : areas) {
+            double share = surfacecheck::sharematching(s, a, backdrop.data(), colours);
+            if (share <= 0.5)
+                why += "the area " + std::to_string(a.w) + "x" + std::to_string(a.h) + "+" + std::to_string(a.x) +
+                       "+" + std::to_string(a.y) + " matches " + std::to_string(share) + "; ";
+        }
+        for (const box& b : blacks)
+            if (int n = surfacecheck::notblack(s, b))
+                why += std::to_string(n) + " pixels not black at +" + std::to_string(b.x) + "+" + std::to_string(b.y) +
+                       "; ";
+        if (why.empty())
+            return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << why;
+}
+
+bool shell(const std::string& cmd) {
+    return system((cmd + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The screen of Xvfb's only output made w x h through RandR, as a new monitor mode makes it.
+bool setsize(int w, int h) {
+    const std::string mode = std::to_string(w) + "x" + std::to_string(h) + "_test";
+    shell("xrandr --newmode " + mode + " 0 " + std::to_string(w) + " 0 0 0 " + std::to_string(h) + " 0 0 0");
+    shell("xrandr --addmode screen " + mode);
+    return shell("xrandr --output screen --mode " + mode);
+}
+
+struct kindrow {
+    const char* name;
+    std::vector<std::string> args;
+};
+const std::vector<kindrow> rootandfull = {{"root window", {"--root"}}, {"full screen", {}}};
+
+TEST(Resized, TheRootWindowAndFullScreenFollowTheScreen) {
+    if (!haveall({"Xvfb", "import", "xrandr"}))
+        GTEST_SKIP() << "needs Xvfb, ImageMagick's import, xrandr and Freedoom";
+    for (const kindrow& row : rootandfull) {
+        SCOPED_TRACE(row.name);
+        // A server of the row's own: its modes are the row's alone.
+        ASSERT_TRUE(xtest::startx(1024, 768));
+        run r(row.args);
+        EXPECT_TRUE(showsbackdrop(1024, 768, {{0, 0, 1024, 768}}));
+        ASSERT_TRUE(setsize(800, 600));
+        EXPECT_TRUE(showsbackdrop(800, 600, {{0, 0, 800, 600}})) << "after shrinking";
+        ASSERT_TRUE(setsize(1024, 768));
+        EXPECT_TRUE(showsbackdrop(1024, 768, {{0, 0, 1024, 768}})) << "after growing again";
+        expectcleanend(r);
+        xtest::stopx();
+    }
+}
+
+TEST(EightBitScreen, OneLineThatNamesTheDepthAndStatusOne) {
+    if (!haveall({"Xvfb"}))
+        GTEST_SKIP() << "needs Xvfb and Freedoom";
+    ASSERT_TRUE(xtest::startx(1024, 768, 8));
+    // With --frames a run that does open ends by itself.
+    for (const kindrow& row : {kindrow{"root window", {"--root", "--frames", "3"}}, {"window", {"--window", "--frames", "3"}},
+                               {"full screen", {"--frames", "3"}}}) {
+        SCOPED_TRACE(row.name);
+        proc::result r = proc::run(command(row.args), seeall());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out,
+                  "Couldn't open the display: the X screen is 8 bits deep (PseudoColor); only TrueColor shows the "
+                  "palette\n");
+    }
+    xtest::stopx();
+}
+
+TEST(SecondScreen, FullScreenAndTheWindowOpenOnTheScreenDisplayNames) {
+    if (!haveall({"Xvfb", "xwininfo"}))
+        GTEST_SKIP() << "needs Xvfb, xwininfo and Freedoom";
+    ASSERT_TRUE(xtest::startx(1024, 768, 24, {"-screen", "1", "800x600x24"}));
+    const std::string server = getenv("DISPLAY");
+    setenv("DISPLAY", (server + ".1").c_str(), 1);
+    struct row {
+        const char* name;
+        std::vector<std::string> args;
+        const char* size;
+    };
+    for (const row& row : {row{"full screen", {}, "800x600+0+0"}, {"window", {"--window"}, "640x480"}}) {
+        SCOPED_TRACE(row.name);
+        run r(row.args);
+        std::string onfirst, onsecond;
+        for (long long end = proc::msnow() + 20000; onsecond.empty() && proc::msnow() < end; usleep(100000))
+            onsecond = xtest::output("xwininfo -display " + server + ".1 -root -tree | grep '\"wadwalkr\"'");
+        onfirst = xtest::output("xwininfo -display " + server + ".0 -root -tree | grep '\"wadwalkr\"'");
+        EXPECT_NE(onsecond.find(row.size), std::string::npos) << onsecond;
+        EXPECT_EQ(onfirst, "");
+        expectcleanend(r);
+    }
+    setenv("DISPLAY", server.c_str(), 1);
+    xtest::stopx();
+}
+
+TEST(UnusableWindow, AnInputOnlyWindowGivesOneLineAndStatusOne) {
+    if (!haveall({"Xvfb"}))
+        GTEST_SKIP() << "needs Xvfb and Freedoom";
+    ASSERT_TRUE(xtest::startx(640, 480));
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    XSetWindowAttributes none = {};
+    Window w = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 200, 100, 0, 0, InputOnly, CopyFromParent, 0, &none);
+    XMapWindow(d, w);
+    XSync(d, False);
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(w));
+    const std::string line =
+        std::string("Couldn't open the display: the X window ") + id + " takes input only: nothing can be drawn in it\n";
+    proc::options named = seeall();
+    named.env = {{"XSCREENSAVER_WINDOW", id}};
+    named.unset.clear();
+    struct row {
+        const char* name;
+        std::vector<std::string> args;
+        proc::options opt;
+    };
+    for (const row& row : {row{"XSCREENSAVER_WINDOW", {"--root", "--frames", "3"}, named},
+                           {"--window-id", {"--window-id", id, "--frames", "3"}, seeall()}}) {
+        SCOPED_TRACE(row.name);
+        proc::result r = proc::run(command(row.args), row.opt);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, line);
+    }
+    XCloseDisplay(d);
+    xtest::stopx();
+}
+
+// Someone else's window that its owner destroys ends the display as a key does (the hack test);
+// our own destroyed by another client leaves nothing to show on.
+TEST(OwnWindow, DestroyedBySomeoneElseIsALostDisplay) {
+    if (!haveall({"Xvfb", "xwininfo"}))
+        GTEST_SKIP() << "needs Xvfb, xwininfo and Freedoom";
+    ASSERT_TRUE(xtest::startx(640, 480));
+    run r({"--window"});
+    std::string line;
+    for (long long end = proc::msnow() + 20000; line.empty() && proc::msnow() < end; usleep(100000))
+        line = xtest::output("xwininfo -root -tree | grep '\"wadwalkr\"'");
+    const Window w = static_cast<Window>(std::strtoul(line.c_str(), nullptr, 0));
+    ASSERT_NE(w, 0u) << line;
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    XDestroyWindow(d, w);
+    XSync(d, False);
+    XCloseDisplay(d);
+    proc::result end = proc::finishwithin(r.pid, r.outfd, 5000);
+    r.pid = -1;
+    EXPECT_EQ(end.status, 1);
+    char want[96];
+    std::snprintf(want, sizeof want, "Lost the display: the window 0x%lx went away\n", static_cast<unsigned long>(w));
+    EXPECT_EQ(end.out, want);
+    xtest::stopx();
+}
+
+TEST(Shortage, RunningOutOfDescriptorsSaysSo) {
+    if (!haveall({"Xvfb"}))
+        GTEST_SKIP() << "needs Xvfb and Freedoom";
+    ASSERT_TRUE(xtest::startx(640, 480));
+    for (const kindrow& row : rootandfull) {
+        SCOPED_TRACE(row.name);
+        proc::options opt = seeall();
+        // Enough for the data file, not for a connection and SDL's start.
+        opt.freefds = 2;
+        std::vector<std::string> args = row.args;
+        args.insert(args.end(), {"--frames", "3"});  // a run that goes wrong still ends
+        proc::result r = proc::run(command(args), opt);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "Couldn't open the display: too many open files\n");
+    }
+    xtest::stopx();
+}
+
+TEST(Shortage, RunningOutOfMemoryNeverBlamesTheDisplay) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer cannot run in a small address space";
+#endif
+    if (!haveall({"Xvfb"}))
+        GTEST_SKIP() << "needs Xvfb and Freedoom";
+    ASSERT_TRUE(xtest::startx(640, 480));
+    // From too little to load the program to enough for the whole run: each limit ends one of
+    // these ways, and somewhere in between the display runs short.
+    bool short_ = false, whole = false;
+    for (rlim_t mb = 16; mb <= 80; mb += 2) {
+        SCOPED_TRACE(std::to_string(mb) + " MB");
+        proc::options opt = seeall();
+        opt.addressspace = mb << 20;
+        proc::result r = proc::run(command({"--frames", "3"}), opt);
+        const bool loaderfailed = r.status == 127;
+        const bool nomemory = r.out == "Couldn't open the display: not enough memory\n" ||
+                              r.out == "Not enough lower memory.\n";
+        const bool ran = r.status == 0 && r.out.rfind(banner, 0) == 0;
+        EXPECT_TRUE(loaderfailed || nomemory || ran) << r.out;
+        short_ = short_ || r.out == "Couldn't open the display: not enough memory\n";
+        whole = whole || ran;
+    }
+    EXPECT_TRUE(short_) << "no limit ran the display short";
+    EXPECT_TRUE(whole) << "no limit was enough";
+    xtest::stopx();
+}
+
+// Two monitors side by side, the left one 4:3 and taller, the right one 4:3 and shorter: a
+// picture fills each, and what lies under the right one is black.
+const std::vector<box> twomonitors = {{0, 0, 960, 720}, {960, 0, 800, 600}};
+constexpr int bothw = 1760, bothh = 720;
+
+// Xorg with the dummy driver and a configuration of the test's own, in a folder of its own.
+class Monitors : public ::testing::Test {
+protected:
+    void TearDown() override {
+        xtest::stopserver(inner);
+        xtest::stopserver(outer);
+        if (!folder.empty())
+            shell("rm -rf " + folder);
+    }
+    bool startxorg() {
+        char tmpl[] = "/tmp/xscreensXXXXXX";
+        if (!mkdtemp(tmpl))
+            return false;
+        folder = tmpl;
+        mkdir((folder + "/conf.d").c_str(), 0700);
+        std::ofstream conf(folder + "/xorg.conf");
+        // No input devices: the machine's own keyboard and mouse stay where they are.
+        conf << "Section \"ServerFlags\"\n  Option \"AutoAddDevices\" \"false\"\n"
+                "  Option \"AutoEnableDevices\" \"false\"\n  Option \"DontVTSwitch\" \"true\"\nEndSection\n"
+                "Section \"Device\"\n  Identifier \"dummy\"\n  Driver \"dummy\"\n  VideoRam 65536\nEndSection\n"
+                "Section \"Monitor\"\n  Identifier \"monitor\"\n  HorizSync 5.0-1000.0\n  VertRefresh 5.0-200.0\n"
+                "  Modeline \"1760x720\" 60.00 1760 1761 1762 1763 720 721 722 723\nEndSection\n"
+                "Section \"Screen\"\n  Identifier \"screen\"\n  Device \"dummy\"\n  Monitor \"monitor\"\n"
+                "  DefaultDepth 24\n  SubSection \"Display\"\n    Depth 24\n    Virtual 1760 720\n"
+                "    Modes \"1760x720\"\n  EndSubSection\nEndSection\n";
+        conf.close();
+        outer = xtest::startserver({"Xorg", "-config", folder + "/xorg.conf", "-configdir", folder + "/conf.d",
+                                    "-logfile", folder + "/xorg.log", "-nolisten", "tcp", "-noreset", "-novtswitch",
+                                    "-sharevts"});
+        return outer > 0;
+    }
+    std::string folder;
+    pid_t outer = -1, inner = -1;
+};
+
+TEST_F(Monitors, RandrMonitorsEachShowAPictureOnTheRootWindowAndFullScreen) {
+    if (!haveall({"Xorg", "import", "xrandr"}) || access("/usr/lib/xorg/modules/drivers/dummy_drv.so", R_OK) != 0)
+        GTEST_SKIP() << "needs Xorg with the dummy driver, ImageMagick's import, xrandr and Freedoom";
+    ASSERT_TRUE(startxorg());
+    ASSERT_TRUE(shell("xrandr --setmonitor left 960/254x720/190+0+0 DUMMY0"));
+    ASSERT_TRUE(shell("xrandr --setmonitor right 800/211x600/159+960+0 none"));
+    for (const kindrow& row : rootandfull) {
+        SCOPED_TRACE(row.name);
+        run r(row.args);
+        EXPECT_TRUE(showsbackdrop(bothw, bothh, twomonitors, {{960, 600, 800, 120}}));
+        expectcleanend(r);
+    }
+}
+
+TEST_F(Monitors, XineramaHeadsEachShowAPictureOnTheRootWindowAndFullScreen) {
+    if (!haveall({"Xvfb", "Xephyr", "import"}))
+        GTEST_SKIP() << "needs Xvfb, Xephyr, ImageMagick's import and Freedoom";
+    outer = xtest::startserver({"Xvfb", "-screen", "0", "1800x800x24", "-nolisten", "tcp", "-noreset"});
+    ASSERT_GT(outer, 0);
+    inner = xtest::startserver(
+        {"Xephyr", "+xinerama", "-screen", "960x720", "-screen", "800x600", "-nolisten", "tcp", "-noreset"});
+    ASSERT_GT(inner, 0);
+    for (const kindrow& row : rootandfull) {
+        SCOPED_TRACE(row.name);
+        run r(row.args);
+        // Below the right head the root window has no pixels of any screen: not looked at.
+        EXPECT_TRUE(showsbackdrop(bothw, bothh, twomonitors));
+        expectcleanend(r);
+    }
+}
+
+// The screen saver blanks after a second with no input while the program runs.
+TEST(ScreenSaver, StillBlanksWhileItRuns) {
+    if (!haveall({"Xvfb", "xset"}))
+        GTEST_SKIP() << "needs Xvfb, xset and Freedoom";
+    ASSERT_TRUE(xtest::startx(640, 480));
+    ASSERT_TRUE(shell("xset s 1 0"));
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    int events, errors;
+    ASSERT_TRUE(XScreenSaverQueryExtension(d, &events, &errors));
+    XScreenSaverInfo* info = XScreenSaverAllocInfo();
+    ASSERT_NE(info, nullptr);
+    for (const kindrow& row : {kindrow{"full screen", {}}, {"window", {"--window"}}}) {
+        SCOPED_TRACE(row.name);
+        run r(row.args);
+        // Its window up first; a mapped window does not count as input, so the saver comes after.
+        for (long long end = proc::msnow() + 20000; proc::msnow() < end; usleep(100000))
+            if (xtest::output("xwininfo -root -tree | grep '\"wadwalkr\"'") != "")
+                break;
+        shell("xset s reset");
+        bool blanked = false;
+        for (long long end = proc::msnow() + 15000; !blanked && proc::msnow() < end; usleep(100000))
+            blanked = XScreenSaverQueryInfo(d, DefaultRootWindow(d), info) && info->state == ScreenSaverOn;
+        EXPECT_TRUE(blanked);
+        expectcleanend(r);
+        shell("xset s reset");
+    }
+    XFree(info);
+    XCloseDisplay(d);
+    xtest::stopx();
+}
+
+}  // namespace
