@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-install_missing "${build_packages[@]}" libbenchmark-dev tmux chafa
+install_missing "${build_packages[@]}" "${benchterm_packages[@]}"
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DWADWALKR_BENCH=ON >/dev/null
 cmake --build build/bench -j6 --target wadwalkr wadwalkr_bench >/dev/null
 wad=/usr/share/games/doom/freedoom1.wad

@@ -39,3 +39,7 @@ test_packages+=(sway swayidle grim wtype weston)
 # X servers of other shapes for the tests: Xorg's dummy driver (RandR monitors), Xephyr (Xinerama
 # heads), and xrandr, xset and the screen saver extension's library to change and read them.
 test_packages+=(xserver-xorg-core xserver-xorg-video-dummy xserver-xephyr x11-xserver-utils libxss-dev)
+
+# chafa's own player (the chafa command), which scripts/benchterm.sh measures the terminal display
+# beside, in tmux panes.
+benchterm_packages=(libbenchmark-dev tmux chafa)
