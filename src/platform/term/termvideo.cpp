@@ -114,7 +114,13 @@ void rawwrite(const char* data, size_t n) {
 void screengiveback() {
     if (holding) {
         holding = 0;
+        // From the background this would stop us with SIGTTOU instead.
+        sigset_t block, old;
+        sigemptyset(&block);
+        sigaddset(&block, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &block, &old);
         tcflush(termout, TCOFLUSH);
+        sigprocmask(SIG_SETMASK, &old, nullptr);
         rawwrite(cancel, sizeof cancel - 1);
         if (kittyshown)
             rawwrite(kittyclear, sizeof kittyclear - 1);
