@@ -26,6 +26,9 @@ struct videoops {
     // Draws the whole display again from what it last showed (after the program was stopped and
     // continued). Null for a display with nothing to redraw.
     void (*redraw)();
+    // waitevent sees a stop, a continue or a key that came just before it as soon as one that
+    // comes during it: the core then waits the whole time in one call instead of short slices.
+    bool wholewaits;
     // Keys come from the terminal too, which is made raw while it is open; never in someone else's
     // window, whose keys and terminal are theirs.
     bool takesterminal;

@@ -161,7 +161,9 @@ void waitms(uint16_t ms) {
         }
         return;
     }
-    // Short slices so that terminal bytes and a stop are seen while the display stays drawn.
+    // Short slices, unless the display's wait misses nothing, so that terminal bytes and a stop
+    // are seen while the display stays drawn.
+    const long long most = current->wholewaits ? ms : 50;
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
@@ -174,7 +176,7 @@ void waitms(uint16_t ms) {
         if (gone >= ms)
             return;
         long long slice = ms - gone;
-        current->waitevent(slice > 50 ? 50 : static_cast<int>(slice));
+        current->waitevent(static_cast<int>(slice > most ? most : slice));
     }
 }
 

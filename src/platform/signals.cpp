@@ -14,6 +14,7 @@ namespace backend {
 
 volatile sig_atomic_t stopflag = 0;
 volatile sig_atomic_t continued = 0;
+volatile sig_atomic_t continues = 0;
 
 namespace {
 
@@ -97,6 +98,7 @@ void onstop(int) {
 
 void oncontinue(int) {
     continued = 1;
+    continues = continues + 1;
 }
 
 // Whatever way the program ends, everything is given back.
@@ -154,6 +156,7 @@ void signalsstart() {
 
 // No SA_RESTART: a stop signal should cut a sleep short.
 void signalsopen() {
+    continues = continues + 1;
     struct sigevent ev;
     memset(&ev, 0, sizeof ev);
     ev.sigev_notify = SIGEV_SIGNAL;
@@ -168,6 +171,13 @@ void signalsopen() {
     sa.sa_handler = onstop;
     for (int i = 0; i < stopcount; i++)
         sigaction(stopsignals[i], &sa, &previousstop[i]);
+}
+
+void wakesignals(sigset_t* set) {
+    sigemptyset(set);
+    for (int sig : stopsignals)
+        sigaddset(set, sig);
+    sigaddset(set, SIGCONT);
 }
 
 void signalsclose() {

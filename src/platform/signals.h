@@ -45,6 +45,15 @@ extern volatile sig_atomic_t stopflag;
 // Set when the program is continued after a stop; the next pump takes the terminal again and
 // redraws.
 extern volatile sig_atomic_t continued;
+// Counts the continues, and the openings of a display: a terminal's foreground group changes
+// only while we are stopped or before the display opens, so what was learnt of it holds until
+// this count moves.
+extern volatile sig_atomic_t continues;
+
+// The signals whose handlers set a flag that a wait must not miss: the stop signals and SIGCONT.
+// A wait that blocks them, looks at the flags and then sleeps with them unblocked (ppoll) sees
+// one that came just before it as soon as one that comes during it.
+void wakesignals(sigset_t* set);
 
 // Ends the program as a lost display does: everything given back, "Lost the display: " and why
 // on standard output, status 1, with no exit handler run (they might talk to what was lost).

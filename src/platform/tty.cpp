@@ -15,16 +15,25 @@ struct termios raw;    // the modes while the display reads keys
 volatile sig_atomic_t taken = 0;
 volatile sig_atomic_t wantraw = 0;  // continued after a stop: raw again once in the foreground
 
-bool foreground() {
-    return tcgetpgrp(0) == getpgrp();
-}
-
 }  // namespace
 
 namespace backend {
 
+bool termforeground() {
+    static sig_atomic_t asked = 0;
+    static bool known = false, ours = false;
+    // The count first: a continue while the terminal is asked makes the next call ask again.
+    const sig_atomic_t now = continues;
+    if (!known || asked != now) {
+        asked = now;
+        known = true;
+        ours = isatty(0) && tcgetpgrp(0) == getpgrp();
+    }
+    return ours;
+}
+
 void termtake() {
-    if (taken || !isatty(0) || !foreground())
+    if (taken || !termforeground())
         return;
     if (tcgetattr(0, &saved) != 0)
         return;
@@ -79,7 +88,7 @@ void termretake() {
 }
 
 void termpump() {
-    if (!taken || !foreground())
+    if (!taken || !termforeground())
         return;
     if (wantraw) {
         wantraw = 0;

@@ -12,5 +12,8 @@ void termrestore();
 // After a stop and continue: the terminal raw again, once it is ours in the foreground.
 void termretake();
 void termpump();  // queues the bytes typed there; never waits
+// Standard input is a terminal and our process group its foreground one. Asked of the terminal
+// again only after a continue, the one time it can have changed.
+bool termforeground();
 
 }  // namespace backend

@@ -35,6 +35,7 @@ const videoops headlessvideo = {
     .pump = nothing,
     .waitevent = nullptr,
     .redraw = nullptr,
+    .wholewaits = false,
     .takesterminal = false,
 };
 

@@ -28,6 +28,7 @@
 
 #include "platform/backend.h"
 #include "platform/termtraits.h"
+#include "platform/tty.h"
 #include "platform/term/celldiff.h"
 #include "platform/term/cellpicture.h"
 
@@ -473,22 +474,31 @@ long long nowms() {
 }
 
 // Meanwhile what waits goes out as the terminal takes it, and once it has all gone the newest
-// frame, if one was skipped.
+// frame, if one was skipped. The signals that end or change the wait are held off between looking
+// at their flags and sleeping, and let in only by the sleep itself: one that came just before is
+// seen at once, so the whole wait can be one sleep.
 void waitevent(int ms) {
     // Keys come from standard input while it is this terminal in the foreground; otherwise only
     // a signal can cut the wait short.
-    const bool keys = isatty(0) && tcgetpgrp(0) == getpgrp();
+    const bool keys = termforeground();
+    sigset_t wake, old;
+    wakesignals(&wake);
+    sigaddset(&wake, SIGWINCH);
+    sigprocmask(SIG_BLOCK, &wake, &old);
     const long long end = nowms() + ms;
-    for (;;) {
+    while (!stopflag && !continued && !resized) {
         struct pollfd p[2] = {{0, POLLIN, 0}, {termout, POLLOUT, 0}};
         const bool out = waiting() && !td.lost;
-        const long long left = end - nowms();
+        long long left = end - nowms();
+        if (left < 0)
+            left = 0;
+        const struct timespec timeout = {static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000L};
         int got = 0;
         if (keys)
-            got = poll(p, out ? 2 : 1, left > 0 ? static_cast<int>(left) : 0);
+            got = ppoll(p, out ? 2 : 1, &timeout, &old);
         else
-            got = poll(p + 1, out ? 1 : 0, left > 0 ? static_cast<int>(left) : 0);
-        if (got < 0 || stopflag)
+            got = ppoll(p + 1, out ? 1 : 0, &timeout, &old);
+        if (got < 0)
             break;  // a signal
         if (keys && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
             stopflag = 1;  // the terminal hung up
@@ -501,6 +511,7 @@ void waitevent(int ms) {
         if (got == 0 || nowms() >= end)
             break;
     }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
     pump();
 }
 
@@ -514,6 +525,7 @@ const videoops termvideo = {
     .pump = pump,
     .waitevent = waitevent,
     .redraw = redraw,
+    .wholewaits = true,
     .takesterminal = true,
 };
 

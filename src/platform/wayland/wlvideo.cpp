@@ -937,6 +937,7 @@ const videoops waylandvideo = {
     .pump = pump,
     .waitevent = waitevent,
     .redraw = redraw,
+    .wholewaits = false,
     .takesterminal = true,
 };
 

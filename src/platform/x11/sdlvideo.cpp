@@ -557,6 +557,7 @@ const videoops sdlvideo = {
     .pump = pump,
     .waitevent = waitevent,
     .redraw = redraw,
+    .wholewaits = false,
     .takesterminal = true,
 };
 
