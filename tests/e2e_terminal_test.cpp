@@ -345,6 +345,37 @@ TEST_F(Terminal, ResizingLaysThePictureOutAgain) {
     EXPECT_EQ(p.status(), 0);
 }
 
+// The wait after a frame is one long sleep: a stop or a resize during it must cut it short, not
+// wait for the next frame ten seconds on. (A key waits for the delay to pass, as it should.)
+TEST_F(Terminal, DuringALongDelayAStopAndAResizeAreSeenAtOnce) {
+    const int cols = 100, rows = 30;
+    struct row {
+        const char* name;
+        std::function<void(pane& p)> act;
+        std::function<bool(pane& p)> done;
+    };
+    const box wider = expected(140, 30);
+    const row rows_[] = {
+        {"SIGTERM", [](pane& p) { kill(p.program(), SIGTERM); }, [](pane& p) { return p.ended(); }},
+        {"a resize", [](pane& p) { p.resize(140, 30); },
+         [wider](pane& p) {
+             box b = colouredbox(termcells::parse(p.capture(), 140, 30));
+             return b.x0 == wider.x0 && b.x1 == wider.x1 && b.y0 == wider.y0 && b.y1 == wider.y1;
+         }},
+    };
+    for (const row& r : rows_) {
+        SCOPED_TRACE(r.name);
+        pane p(cols, rows, std::string(wadtest::freedoom1) + " 10000 1000 nobeasts --terminal");
+        settled(p, cols, rows);
+        ASSERT_GT(p.program(), 0);
+        const long long sent = testkit::msnow();
+        r.act(p);
+        EXPECT_TRUE(waitfor([&] { return r.done(p); }, 20000));
+        // Well short of the delay, with room for a loaded machine.
+        EXPECT_LT(testkit::msnow() - sent, 5000);
+    }
+}
+
 TEST_F(Terminal, WithoutAnXServerTheMessageSaysTheTerminalWouldWork) {
     pane p(150, 10, std::string(wadtest::freedoom1) + " 80 100", "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
     ASSERT_TRUE(waitfor([&] { return p.ended(); }, 30000));
