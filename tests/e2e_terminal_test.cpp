@@ -456,8 +456,10 @@ TEST_F(Terminal, ImagesAreSentOnlyWhenTheFrameChanged) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        // Twenty frames of one backdrop: one image. Twenty frames of walking beasts: one each.
-        ptyrun still = onpty({WADWALKR_BIN, wadtest::freedoom1, "0", "1000", "nobeasts", "--terminal",
+        // Twenty frames of one backdrop: one image. Twenty frames of walking beasts: one each. Each
+        // run lasts long enough for the reader to take what was sent before the end lets go of
+        // what the terminal did not take.
+        ptyrun still = onpty({WADWALKR_BIN, wadtest::freedoom1, "50", "1000", "nobeasts", "--terminal",
                               "--terminal-pixels", r.pixels, "--frames", "20"});
         EXPECT_EQ(still.status, 0);
         EXPECT_EQ(count(still.out, r.start), 1u);
@@ -511,7 +513,9 @@ TEST_F(Terminal, EveryLocaleAndTerminalGetsOnlyWhatItCanShow) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        ptyrun run = onpty({WADWALKR_BIN, wadtest::freedoom1, "0", "100", "--terminal", "--terminal-pixels", "none",
+        // Long enough a run for the reader to take its frames before the end lets go of what the
+        // terminal did not take.
+        ptyrun run = onpty({WADWALKR_BIN, wadtest::freedoom1, "200", "100", "--terminal", "--terminal-pixels", "none",
                             "--frames", "5", "--seed", "2"},
                            r.env);
         if (!r.shown) {
@@ -679,23 +683,31 @@ TEST_F(Terminal, ASlowTerminalNeverMakesItFallBehind) {
         // Caught up, then frozen: what the terminal shows is one whole frame, drawn over the
         // frames skipped from what it really showed.
         run.quickly(1000);
-        kill(run.pid, SIGSTOP);
-        ASSERT_TRUE(waitfor([&] { return run.state() == 'T'; }));
-        run.drain(300);
-        const termcells::screen screen = termcells::replay(run.out, cols, rows);
         const rect area = fit43(cols, rows, 0, 0);
         cellpicture::picture* pic = cellpicture::make(area.w, area.h, termcolours::full);
         ASSERT_NE(pic, nullptr);
         std::vector<celldiff::cell> cells(static_cast<size_t>(area.w * area.h));
         bool found = false;
-        for (const gifread::frame& f : frames.canvases) {
-            cellpicture::draw(pic, f.data(), frames.colours.data(), cells.data());
-            if ((found = showscells(screen, area, cells)))
+        // Stopped between two frames, when nothing came for 15 of the 40 ms between them; a stop
+        // that still lands among one frame's writes, on a busy machine, is tried again.
+        for (int attempt = 0; attempt < 10 && !found; attempt++) {
+            while (run.take(1 << 16, 15) > 0) {
+            }
+            kill(run.pid, SIGSTOP);
+            const bool stopped = waitfor([&] { return run.state() == 'T'; });
+            run.drain(300);
+            const termcells::screen screen = termcells::replay(run.out, cols, rows);
+            for (const gifread::frame& f : frames.canvases) {
+                cellpicture::draw(pic, f.data(), frames.colours.data(), cells.data());
+                if ((found = showscells(screen, area, cells)))
+                    break;
+            }
+            kill(run.pid, SIGCONT);
+            if (!stopped)
                 break;
         }
         cellpicture::destroy(pic);
         EXPECT_TRUE(found) << "the screen is not any one frame";
-        kill(run.pid, SIGCONT);
 
         // Behind again, then asked to end: the normal screen comes back at once.
         run.slowly(1500);

@@ -73,6 +73,27 @@ inline void sgr(const std::vector<int>& p, int32_t& fg, int32_t& bg) {
     }
 }
 
+// The code point that starts at text[i], and i moved past its bytes.
+inline uint32_t utf8at(const std::string& text, size_t& i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    uint32_t ch = c;
+    size_t len = 1;
+    if (c >= 0xf0) {
+        ch = c & 0x07;
+        len = 4;
+    } else if (c >= 0xe0) {
+        ch = c & 0x0f;
+        len = 3;
+    } else if (c >= 0xc0) {
+        ch = c & 0x1f;
+        len = 2;
+    }
+    for (size_t k = 1; k < len && i + k < text.size(); k++)
+        ch = (ch << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+    i += len;
+    return ch;
+}
+
 inline screen parse(const std::string& text, int cols, int rows) {
     screen s;
     s.cols = cols;
@@ -112,21 +133,7 @@ inline screen parse(const std::string& text, int cols, int rows) {
             i = j + 1;
             continue;
         }
-        uint32_t ch = c;
-        size_t len = 1;
-        if (c >= 0xf0) {
-            ch = c & 0x07;
-            len = 4;
-        } else if (c >= 0xe0) {
-            ch = c & 0x0f;
-            len = 3;
-        } else if (c >= 0xc0) {
-            ch = c & 0x1f;
-            len = 2;
-        }
-        for (size_t k = 1; k < len && i + k < text.size(); k++)
-            ch = (ch << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
-        i += len;
+        const uint32_t ch = utf8at(text, i);
         if (x < cols)
             s.cells[static_cast<size_t>(y) * cols + x] = cell{ch, fg, bg};
         x++;
@@ -191,21 +198,7 @@ inline screen replay(const std::string& stream, int cols, int rows) {
             }
             continue;
         }
-        uint32_t ch = c;
-        size_t len = 1;
-        if (c >= 0xf0) {
-            ch = c & 0x07;
-            len = 4;
-        } else if (c >= 0xe0) {
-            ch = c & 0x0f;
-            len = 3;
-        } else if (c >= 0xc0) {
-            ch = c & 0x1f;
-            len = 2;
-        }
-        for (size_t k = 1; k < len && i + k < stream.size(); k++)
-            ch = (ch << 6) | (static_cast<unsigned char>(stream[i + k]) & 0x3f);
-        i += len;
+        const uint32_t ch = utf8at(stream, i);
         if (x >= 0 && x < cols && y >= 0 && y < rows)
             s.cells[static_cast<size_t>(y) * cols + x] = cell{ch, fg, bg};
         if (x < cols - 1)

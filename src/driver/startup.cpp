@@ -102,7 +102,7 @@ int startrecording(const settings& set) {
 
 int opendisplay(const settings& set) {
     const int refused = initVGA(mode13h, set.video);
-    if (refused == 2) {
+    if (refused == vidcannotshow) {
         conline(viderror());
         return 1;
     }

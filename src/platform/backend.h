@@ -13,8 +13,8 @@ namespace backend {
 // One display. The public operations in platform.cpp call the open backend through this table;
 // adding a display means adding one wing that defines one of these.
 struct videoops {
-    // Leaves nothing behind when it fails and puts the reason in err: 1, or 2 when err is the
-    // whole line to show (the display cannot be shown here at all).
+    // Leaves nothing behind when it fails and puts the reason in err: 1, or vidcannotshow when err
+    // is the whole line to show.
     int (*open)(const vidconfig& config, char* err, int errlen);
     void (*close)();
     void (*palette)();  // rgb changed: the display shows the new colours at once

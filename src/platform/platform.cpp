@@ -92,7 +92,7 @@ int vidopen(const vidconfig& config) {
     if (failed != 0) {
         signalsclose();
         clearkeys();
-        return failed == 2 ? 2 : 1;
+        return failed == vidcannotshow ? vidcannotshow : 1;
     }
     current = &ops;
     errortext[0] = 0;

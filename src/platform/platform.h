@@ -39,9 +39,12 @@ using framesink = void (*)(void* ctx, const uint8_t* indices, const uint8_t* rgb
 // SIGFPE) gives the terminal back before the program dies of it.
 void platformstart();
 
-// Opens the display. 0 on success; 1 on failure with the reason in viderror(), or 2 when the
-// display cannot be shown here at all and viderror() is the whole line to say so; either way
-// nothing else has changed. With a real window it also takes over the terminal on standard input (no
+// What vidopen gives when the display cannot be shown here at all (a terminal that cannot move its
+// cursor): viderror() is then the whole line to say so, not the reason a display did not open.
+constexpr int vidcannotshow = 2;
+
+// Opens the display. 0 on success; 1 on failure with the reason in viderror(), or vidcannotshow;
+// either way nothing else has changed. With a real window it also takes over the terminal on standard input (no
 // echo, no line mode, pending input discarded). While it is open SIGTERM, SIGINT, SIGHUP and
 // SIGQUIT count as keys, and one of them ends the program within 2 seconds whatever the display
 // does: when the display is still not closed by then, the terminal is given back and the program

@@ -31,8 +31,8 @@ int getbuffers(bool withbackdrop);
 void freebuffers();
 
 // Enters the 320x200 mode on the given display. 0 on success; 1 when the display cannot be
-// opened, with the reason in viderror(); 2 when it cannot be shown here at all, viderror() then
-// the whole line to say so.
+// opened, with the reason in viderror(); vidcannotshow when it cannot be shown here at all,
+// viderror() then the whole line to say so.
 int initVGA(uint16_t mode, const vidconfig& config);
 void deinitVGA();
 

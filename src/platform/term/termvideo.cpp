@@ -399,7 +399,7 @@ int open(const vidconfig& config, char* err, int errlen) {
         else
             snprintf(err, static_cast<size_t>(errlen),
                      "--terminal needs a terminal that can move its cursor; without TERM it can't");
-        return 2;
+        return vidcannotshow;
     }
     td.ascii = !utf8locale();
     td.screen.ascii = td.ascii;
