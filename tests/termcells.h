@@ -73,6 +73,28 @@ inline void sgr(const std::vector<int>& p, int32_t& fg, int32_t& bg) {
     }
 }
 
+// The numbers of a control sequence's parameters from text[j] on (none for an empty list), and j
+// moved to its final byte.
+inline std::vector<int> csiparams(const std::string& text, size_t& j) {
+    std::vector<int> params;
+    int v = 0;
+    bool any = false;
+    while (j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == ';')) {
+        if (text[j] == ';') {
+            params.push_back(v);
+            v = 0;
+            any = false;
+        } else {
+            v = v * 10 + (text[j] - '0');
+            any = true;
+        }
+        j++;
+    }
+    if (any || !params.empty())
+        params.push_back(v);
+    return params;
+}
+
 // The code point that starts at text[i], and i moved past its bytes.
 inline uint32_t utf8at(const std::string& text, size_t& i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -112,22 +134,7 @@ inline screen parse(const std::string& text, int cols, int rows) {
         }
         if (c == 0x1b && i + 1 < text.size() && text[i + 1] == '[') {
             size_t j = i + 2;
-            std::vector<int> params;
-            int v = 0;
-            bool any = false;
-            while (j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == ';')) {
-                if (text[j] == ';') {
-                    params.push_back(v);
-                    v = 0;
-                    any = false;
-                } else {
-                    v = v * 10 + (text[j] - '0');
-                    any = true;
-                }
-                j++;
-            }
-            if (any || !params.empty())
-                params.push_back(v);
+            const std::vector<int> params = csiparams(text, j);
             if (j < text.size() && text[j] == 'm')
                 sgr(params, fg, bg);
             i = j + 1;
@@ -161,24 +168,10 @@ inline screen replay(const std::string& stream, int cols, int rows) {
         if (c == 0x1b) {
             if (i + 1 < stream.size() && stream[i + 1] == '[') {
                 size_t j = i + 2;
-                std::vector<int> params;
-                int v = 0;
-                bool any = false, privatemode = j < stream.size() && stream[j] == '?';
+                const bool privatemode = j < stream.size() && stream[j] == '?';
                 if (privatemode)
                     j++;
-                while (j < stream.size() && ((stream[j] >= '0' && stream[j] <= '9') || stream[j] == ';')) {
-                    if (stream[j] == ';') {
-                        params.push_back(v);
-                        v = 0;
-                        any = false;
-                    } else {
-                        v = v * 10 + (stream[j] - '0');
-                        any = true;
-                    }
-                    j++;
-                }
-                if (any || !params.empty())
-                    params.push_back(v);
+                const std::vector<int> params = csiparams(stream, j);
                 const char final = j < stream.size() ? stream[j] : 0;
                 if (!privatemode && final == 'm') {
                     sgr(params, fg, bg);
