@@ -116,11 +116,17 @@ inline uint32_t utf8at(const std::string& text, size_t& i) {
     return ch;
 }
 
-inline screen parse(const std::string& text, int cols, int rows) {
+// A cols x rows screen of default cells.
+inline screen blankscreen(int cols, int rows) {
     screen s;
     s.cols = cols;
     s.rows = rows;
     s.cells.assign(static_cast<size_t>(cols) * rows, cell{});
+    return s;
+}
+
+inline screen parse(const std::string& text, int cols, int rows) {
+    screen s = blankscreen(cols, rows);
     int32_t fg = deflt, bg = deflt;
     int x = 0, y = 0;
     size_t i = 0;
@@ -152,10 +158,7 @@ inline screen parse(const std::string& text, int cols, int rows) {
 // cursor moves, colours, clearing and characters one column wide, with no wrapping at the right
 // edge; modes and cancelled sequences are passed over.
 inline screen replay(const std::string& stream, int cols, int rows) {
-    screen s;
-    s.cols = cols;
-    s.rows = rows;
-    s.cells.assign(static_cast<size_t>(cols) * rows, cell{});
+    screen s = blankscreen(cols, rows);
     int32_t fg = deflt, bg = deflt;
     int x = 0, y = 0;
     size_t i = 0;
