@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/banner.h"
 #include "frame.h"
 #include "gifreader.h"
 #include "platform/term/cellpicture.h"
@@ -277,7 +278,7 @@ TEST_F(Terminal, AKeyEndsItWithTheTerminalAsItWas) {
     EXPECT_EQ(p.before(), p.after()) << "the terminal's modes are given back";
     std::string screen = p.plain();
     size_t at = 0;
-    std::istringstream lines(testkit::banner);
+    std::istringstream lines(closingbanner({.shown = shownby::terminal}));
     for (std::string line; std::getline(lines, line);) {
         if (line.empty())
             continue;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/banner.h"
 #include "process.h"
 #include "wadbuilder.h"
 #include "waylandpicture.h"
@@ -28,10 +29,8 @@ using wltest::shows;
 using wltest::within;
 using wltest::wrong;
 
-const std::string banner =
-    "\nWADWALKER\n---------\n"
-    "Beasts and backdrops from the IWAD you gave it.\n"
-    "Made for Linux with SDL2 and giflib.\n";
+// What a run of running below writes at its end.
+const std::string banner = closingbanner({.shown = shownby::wayland, .beasts = false});
 
 // How much of the picture is not black.
 double lit(const picture& p) {
