@@ -60,6 +60,8 @@ const option options[] = {
 // The usage text's column where an option's explanation starts.
 constexpr size_t textcolumn = 19;
 
+// The usage text, for too few parameters and before a mistake's line in the parameters' form;
+// the options' lines follow it.
 const char* const usagehead[] = {
     "",
     "Usage: wadwalkr [path to DOOM.WAD] [delay] [frames before new graphics]",
@@ -244,6 +246,7 @@ int badoption(const char* what, const char* option, bool optionform) {
     return 2;
 }
 
+// The letter case that option words ignore: 'a' to 'z' lowered by 32, every other byte as it is.
 char upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }

@@ -1,5 +1,5 @@
-// The command line: the usage text, the one table of options, and reading the words into a
-// settings record. Nothing here opens a file or the display.
+// The command line: the usage text, --help's text, the one table of options, and reading the
+// words into a settings record, leaving them as typed. Nothing here opens a file or the display.
 #pragma once
 
 #include <cstdint>
