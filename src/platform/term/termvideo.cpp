@@ -195,8 +195,8 @@ void freepicture() {
 // The largest image sent, in pixels: four times the frame's 4:3 size each way. Past that each
 // frame pixel is already 4x4 of the image's and more shows nothing new, while the work grows with
 // the image: chafa's time, which a key waits for, and the bytes (a kitty image goes as raw RGBA).
-// At this size a frame takes tens of milliseconds; a terminal that claims 65535x65535 pixels on
-// 80x24 cells would ask for gigabytes.
+// At this size a frame costs what a terminal filling a 1280x1024 screen asks for; one that claims
+// 65535x65535 pixels on 80x24 cells would ask for gigabytes.
 constexpr long long maximagew = 4 * screenwidth;
 constexpr long long maximageh = 4 * aspectheight;
 
