@@ -781,8 +781,7 @@ cellsize cellof(const pixelsize& p, int cols, int rows) {
     return c;
 }
 
-// The numbers after "name=" in a kitty image's first chunk, or separated by ';' after a sixel's
-// '"'; 0 when missing.
+// The number after name in text from `from` to `end` (a kitty image's first chunk); 0 when missing.
 long long valueafter(const std::string& text, size_t from, size_t end, const std::string& name) {
     size_t at = text.find(name, from);
     if (at == std::string::npos || at >= end)
@@ -797,7 +796,7 @@ std::optional<placement> lastimage(const std::string& out, size_t from, showing 
     // A kitty image ends with its last chunk; a sixel with its string terminator.
     const std::string last = how == showing::kitty ? "\033_Gm=0" : "";
     for (size_t at = out.rfind(start); at != std::string::npos && at >= from; at = at ? out.rfind(start, at - 1) : std::string::npos) {
-        size_t tail = last.empty() ? at : out.find(last, at);
+        const size_t tail = last.empty() ? at : out.find(last, at);
         if (tail == std::string::npos || out.find("\033\\", tail + 1) == std::string::npos)
             continue;
         const size_t move = out.rfind("\033[", at);
@@ -842,7 +841,8 @@ std::optional<placement> showncells(const std::string& out, int cols, int rows, 
 }
 
 // What is wrong with a picture on cols x rows cells, of which images leave the last row alone;
-// empty when nothing is. An image is never smaller than the frame nor larger than 1280x960.
+// empty when nothing is. A picture is 4:3, centred to a cell and inside what it may use; on 80x24
+// cells an image has at least the frame's own pixels and at most 1280x960.
 std::string judge(const std::optional<placement>& at, showing how, const cellsize& cell, int cols, int rows) {
     if (!at)
         return "no picture";
