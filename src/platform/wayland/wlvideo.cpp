@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "platform/backend.h"
@@ -43,6 +44,8 @@ constexpr int windowheight = 480;
 constexpr uint32_t black = 0xff000000u;
 // Beyond any screen made; keeps a wild scale from overflowing a size.
 constexpr int maxscale = 16;
+// How long a compositor has to answer at start-up before it is taken for one that never will.
+constexpr int answerms = 5000;
 
 struct buffer {
     wl_buffer* wl = nullptr;
@@ -836,6 +839,68 @@ void whynot(char* err, size_t size) {
                  strerror(cause));
 }
 
+long long msnow() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+void synced(void* data, wl_callback* callback, uint32_t) {
+    *static_cast<bool*>(data) = true;
+    wl_callback_destroy(callback);
+}
+const wl_callback_listener synclistener = {.done = synced};
+
+enum class answer { done, closed, silent };
+
+// What came of the wait for a sync, until deadline. A signal meanwhile only shortens one poll.
+answer awaitsync(const bool& done, long long deadline) {
+    wl_display* d = wl.wl;
+    while (!done) {
+        while (wl_display_prepare_read(d) != 0)
+            if (wl_display_dispatch_pending(d) < 0)
+                return answer::closed;
+        if (done) {
+            wl_display_cancel_read(d);
+            break;
+        }
+        bool full = false;
+        if (wl_display_flush(d) < 0) {
+            if (errno != EAGAIN) {
+                wl_display_cancel_read(d);
+                return answer::closed;
+            }
+            full = true;
+        }
+        const long long left = deadline - msnow();
+        if (left <= 0) {
+            wl_display_cancel_read(d);
+            return answer::silent;
+        }
+        struct pollfd p = {wl_display_get_fd(d), static_cast<short>(POLLIN | (full ? POLLOUT : 0)), 0};
+        if (poll(&p, 1, static_cast<int>(left)) > 0 && (p.revents & (POLLIN | POLLERR | POLLHUP))) {
+            if (wl_display_read_events(d) < 0)
+                return answer::closed;
+        } else {
+            wl_display_cancel_read(d);
+        }
+        if (wl_display_dispatch_pending(d) < 0)
+            return answer::closed;
+    }
+    return answer::done;
+}
+
+// A roundtrip that gives up at deadline (on the monotonic clock, in milliseconds).
+answer roundtrip(long long deadline) {
+    bool done = false;
+    wl_callback* sync = wl_display_sync(wl.wl);
+    wl_callback_add_listener(sync, &synclistener, &done);
+    const answer a = awaitsync(done, deadline);
+    if (!done)
+        wl_callback_destroy(sync);
+    return a;
+}
+
 // Connects and takes the globals. The reason in err when what is there cannot show the display.
 bool connect(char* err, size_t size) {
     errno = 0;
@@ -847,10 +912,19 @@ bool connect(char* err, size_t size) {
     wl.registry = wl_display_get_registry(wl.wl);
     wl_registry_add_listener(wl.registry, &registrylistener, nullptr);
     // The globals, then what the first binds send (the outputs' modes and scales, the seat's
-    // keyboard).
-    if (wl_display_roundtrip(wl.wl) < 0 || wl_display_roundtrip(wl.wl) < 0) {
-        snprintf(err, size, "the Wayland compositor at WAYLAND_DISPLAY=%s closed the connection", wl.name);
-        return false;
+    // keyboard). A stopped compositor, or a socket nobody serves, would keep a plain roundtrip
+    // waiting for good.
+    const long long deadline = msnow() + answerms;
+    for (int round = 0; round < 2; round++) {
+        const answer a = roundtrip(deadline);
+        if (a == answer::closed) {
+            snprintf(err, size, "the Wayland compositor at WAYLAND_DISPLAY=%s closed the connection", wl.name);
+            return false;
+        }
+        if (a == answer::silent) {
+            snprintf(err, size, "the Wayland compositor at WAYLAND_DISPLAY=%s does not answer", wl.name);
+            return false;
+        }
     }
     const char* missing = !wl.compositor ? "wl_compositor"
                           : !wl.shm      ? "wl_shm"
