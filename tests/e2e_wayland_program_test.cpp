@@ -151,6 +151,29 @@ surfacecheck::box fit(int w, int h) {
     return {0, (h - w * 3 / 4) / 2, w, w * 3 / 4};
 }
 
+// However many outputs there are, each gets a picture of its own: eighteen, of two shapes.
+TEST_F(onsway, eachofeighteenoutputsshowsthebackdrop) {
+    constexpr int outputs = 18;
+    auto size = [](int i) { return i % 2 ? std::pair{320, 400} : std::pair{400, 240}; };
+    for (int i = 2; i <= outputs; i++) {
+        ASSERT_NE(sway.run("swaymsg create_output && echo ok").find("ok"), std::string::npos);
+        const auto [w, h] = size(i);
+        ASSERT_NE(sway.run("swaymsg output HEADLESS-" + std::to_string(i) + " resolution " + std::to_string(w) + "x" +
+                           std::to_string(h) + " && echo ok")
+                      .find("ok"),
+                  std::string::npos);
+    }
+    running p(sway);
+    for (int i = 1; i <= outputs; i++) {
+        SCOPED_TRACE("HEADLESS-" + std::to_string(i));
+        const auto [w, h] = i == 1 ? std::pair{1100, 700} : size(i);
+        shows([&] { return shot("HEADLESS-" + std::to_string(i)); }, w, h, fit(w, h), first);
+    }
+    EXPECT_TRUE(p.alive());
+    kill(p.pid, SIGTERM);
+    EXPECT_EQ(p.finish(5000).status, 0);
+}
+
 TEST_F(onsway, awindowshowsthebackdropcentredat4to3initsownsize) {
     running p(sway, {"--window"});
     // sway lays the window out after it first shows: its place is read again with each picture.

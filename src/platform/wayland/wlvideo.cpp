@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <ctime>
 
 #include "fractional-scale-v1-client-protocol.h"
@@ -34,7 +35,6 @@ namespace backend {
 
 namespace {
 
-constexpr int maxoutputs = 16;
 // Two are enough while the compositor lets go of a buffer before the next frame; a third covers
 // one that holds on to both a little longer.
 constexpr int maxbuffers = 3;
@@ -82,7 +82,6 @@ struct surface {
 };
 
 struct output {
-    bool used = false;
     uint32_t name = 0;  // the registry's
     wl_output* wl = nullptr;
     int scale = 1;
@@ -111,7 +110,10 @@ struct display {
     vidkind kind = vidkind::fullscreen;
     bool overlays = false;  // a layer surface on each output, rather than one toplevel
     bool ready = false;     // open has made its surfaces: an output that comes now gets its own
-    output outputs[maxoutputs];
+    // One slot an output, null where none is; as many as the compositor has. Each output has
+    // memory of its own, so that what the listeners were given stays where it is as slots grow.
+    output** outputs = nullptr;
+    int slots = 0;
     surface toplevel;
     uint32_t colours[256] = {};
     bool shown = false;  // lastframe holds a frame; until then the surfaces are black
@@ -313,11 +315,16 @@ void bufferreleased(void* data, wl_buffer* released) {
     draw(s);
 }
 
+// The output in slot i, or null.
+output* outputat(int i) {
+    return i >= 0 && i < wl.slots ? wl.outputs[i] : nullptr;
+}
+
 template <typename fn>
 void eachsurface(fn f) {
-    for (output& o : wl.outputs)
-        if (o.used && o.overlay.wl)
-            f(o.overlay);
+    for (int i = 0; i < wl.slots; i++)
+        if (output* o = wl.outputs[i]; o && o->overlay.wl)
+            f(o->overlay);
     if (wl.toplevel.wl)
         f(wl.toplevel);
 }
@@ -391,10 +398,10 @@ const wp_fractional_scale_v1_listener fractionlistener = {.preferred_scale = pre
 // A toplevel takes the scale of the output it is on.
 void entered(void* data, wl_surface*, wl_output* where) {
     surface& s = *static_cast<surface*>(data);
-    for (int i = 0; i < maxoutputs; i++)
-        if (wl.outputs[i].used && wl.outputs[i].wl == where) {
+    for (int i = 0; i < wl.slots; i++)
+        if (const output* o = wl.outputs[i]; o && o->wl == where) {
             s.output = i;
-            setscale(s, wl.outputs[i].scale);
+            setscale(s, o->scale);
         }
 }
 void left(void*, wl_surface*, wl_output*) {}
@@ -457,7 +464,7 @@ const zwlr_layer_surface_v1_listener layerlistener = {.configure = layerconfigur
 
 // An overlay covering the whole output, above everything, with the keyboard.
 void makeoverlay(int index) {
-    output& o = wl.outputs[index];
+    output& o = *wl.outputs[index];
     surface& s = o.overlay;
     if (s.wl || !makesurface(s))
         return;
@@ -500,8 +507,8 @@ void xdgconfigure(void* data, xdg_surface* xdg, uint32_t serial) {
     if (w <= 0 || h <= 0) {
         w = s.logicalw > 0 ? s.logicalw : windowwidth;
         h = s.logicalh > 0 ? s.logicalh : windowheight;
-        const output* o = s.output >= 0 ? &wl.outputs[s.output] : &wl.outputs[0];
-        if (!s.configured && wl.kind == vidkind::fullscreen && o->used && o->modew > 0 && o->modeh > 0) {
+        const output* o = outputat(s.output >= 0 ? s.output : 0);
+        if (!s.configured && wl.kind == vidkind::fullscreen && o && o->modew > 0 && o->modeh > 0) {
             w = o->modew / o->scale;
             h = o->modeh / o->scale;
         }
@@ -548,12 +555,12 @@ void outputmode(void* data, wl_output*, uint32_t flags, int32_t w, int32_t h, in
 
 void outputdone(void*, wl_output*) {}
 
-void outputscale(void* data, wl_output* which, int32_t factor) {
+void outputscale(void* data, wl_output*, int32_t factor) {
     output& o = *static_cast<output*>(data);
     o.scale = factor < 1 ? 1 : factor > maxscale ? maxscale : factor;
     if (o.overlay.wl)
         setscale(o.overlay, o.scale);
-    if (wl.toplevel.wl && wl.toplevel.output >= 0 && wl.outputs[wl.toplevel.output].wl == which)
+    if (wl.toplevel.wl && outputat(wl.toplevel.output) == &o)
         setscale(wl.toplevel, o.scale);
 }
 
@@ -566,34 +573,55 @@ const wl_output_listener outputlistener = {.geometry = outputgeometry,
                                            .name = outputname,
                                            .description = outputdescription};
 
-void addoutput(uint32_t name, uint32_t version) {
-    for (int i = 0; i < maxoutputs; i++) {
-        output& o = wl.outputs[i];
-        if (o.used)
-            continue;
-        o = output();
-        o.used = true;
-        o.name = name;
-        o.wl = static_cast<wl_output*>(
-            wl_registry_bind(wl.registry, name, &wl_output_interface, version < 3 ? version : 3));
-        wl_output_add_listener(o.wl, &outputlistener, &o);
-        if (wl.ready && wl.overlays)
-            makeoverlay(i);
-        return;
-    }
+// A free slot, the slots doubled when none is; -1 when the memory cannot be had.
+int freeslot() {
+    for (int i = 0; i < wl.slots; i++)
+        if (!wl.outputs[i])
+            return i;
+    const int more = wl.slots ? 2 * wl.slots : 8;
+    if (more > INT_MAX / static_cast<int>(sizeof(output*)))
+        return -1;
+    void* grown = realloc(wl.outputs, sizeof(output*) * static_cast<size_t>(more));
+    if (!grown)
+        return -1;
+    wl.outputs = static_cast<output**>(grown);
+    for (int i = wl.slots; i < more; i++)
+        wl.outputs[i] = nullptr;
+    const int first = wl.slots;
+    wl.slots = more;
+    return first;
 }
 
-void dropoutput(output& o) {
-    dropsurface(o.overlay);
-    if (o.wl) {
-        if (wl_output_get_version(o.wl) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
-            wl_output_release(o.wl);
+// An output the program cannot find memory for is left to show what it shows.
+void addoutput(uint32_t name, uint32_t version) {
+    const int i = freeslot();
+    output* o = i >= 0 ? new (std::nothrow) output() : nullptr;
+    if (!o)
+        return;
+    wl.outputs[i] = o;
+    o->name = name;
+    o->wl = static_cast<wl_output*>(
+        wl_registry_bind(wl.registry, name, &wl_output_interface, version < 3 ? version : 3));
+    wl_output_add_listener(o->wl, &outputlistener, o);
+    if (wl.ready && wl.overlays)
+        makeoverlay(i);
+}
+
+void dropoutput(int i) {
+    output* o = outputat(i);
+    if (!o)
+        return;
+    dropsurface(o->overlay);
+    if (o->wl) {
+        if (wl_output_get_version(o->wl) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
+            wl_output_release(o->wl);
         else
-            wl_output_destroy(o.wl);
+            wl_output_destroy(o->wl);
     }
-    if (wl.toplevel.output >= 0 && &wl.outputs[wl.toplevel.output] == &o)
+    if (wl.toplevel.output == i)
         wl.toplevel.output = -1;
-    o = output();
+    delete o;
+    wl.outputs[i] = nullptr;
 }
 
 // --- Keys ------------------------------------------------------------------------------------
@@ -735,9 +763,9 @@ void global(void*, wl_registry*, uint32_t name, const char* interface, uint32_t 
 }
 
 void globalremove(void*, wl_registry*, uint32_t name) {
-    for (output& o : wl.outputs)
-        if (o.used && o.name == name)
-            dropoutput(o);
+    for (int i = 0; i < wl.slots; i++)
+        if (wl.outputs[i] && wl.outputs[i]->name == name)
+            dropoutput(i);
     if (wl.seat && wl.seatname == name) {
         dropinput();
         wl_seat_destroy(wl.seat);
@@ -780,9 +808,11 @@ void dispatch(int ms) {
 // --- Opening and closing ---------------------------------------------------------------------
 
 void teardown() {
-    for (output& o : wl.outputs)
-        if (o.used)
-            dropoutput(o);
+    for (int i = 0; i < wl.slots; i++)
+        dropoutput(i);
+    free(wl.outputs);
+    wl.outputs = nullptr;
+    wl.slots = 0;
     dropsurface(wl.toplevel);
     dropinput();
     xkb_keymap_unref(wl.keymap);
@@ -950,8 +980,8 @@ int open(const vidconfig& config, char* err, int errlen) {
     wl.overlays = wl.kind == vidkind::fullscreen && wl.layershell;
     wl.ready = true;
     if (wl.overlays) {
-        for (int i = 0; i < maxoutputs; i++)
-            if (wl.outputs[i].used)
+        for (int i = 0; i < wl.slots; i++)
+            if (wl.outputs[i])
                 makeoverlay(i);
     } else {
         maketoplevel();
