@@ -186,10 +186,8 @@ TEST_F(onsway, awindowshowsthebackdropcentredat4to3initsownsize) {
     });
     ASSERT_GT(window.w, 0) << "no window with the app id wadwalkr";
     if (!ok) {
-        surfacecheck::shot s{inside.w, inside.h, inside.rgb};
-        EXPECT_EQ(surfacecheck::mismatches(s, {0, 0, window.w, window.h}, fit(window.w, window.h),
-                                           first.frame.data(), first.colours, 0),
-                  0);
+        std::string at;
+        EXPECT_EQ(wrong(inside, fit(window.w, window.h), first, scaling::sharp, &at), 0) << "first: " << at;
     }
     kill(p.pid, SIGTERM);
     EXPECT_EQ(p.finish(5000).status, 0);

@@ -11,8 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/pixels/framediff.h"
-#include "platform/pixels/scaler.h"
+#include "platform/pixels/painter.h"
 
 namespace backend::wayland {
 
@@ -91,32 +90,12 @@ void invalidate(surface& s) {
 namespace {
 
 
-void fill(buffer& b, int pitchpixels, const rect& r, uint32_t colour) {
-    for (int y = r.y; y < r.y + r.h; y++) {
-        uint32_t* row = b.pixels + static_cast<size_t>(y) * static_cast<size_t>(pitchpixels) + r.x;
-        for (int x = 0; x < r.w; x++)
-            row[x] = colour;
-    }
-}
-
 // Damage in buffer pixels where the surface knows them (version 4 on), otherwise all of it.
 void damage(surface& s, int x, int y, int w, int h) {
     if (wl_surface_get_version(s.wl) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION)
         wl_surface_damage_buffer(s.wl, x, y, w, h);
     else
         wl_surface_damage(s.wl, 0, 0, INT32_MAX, INT32_MAX);
-}
-
-void drawwhole(surface& s, buffer& b) {
-    rect bars[4];
-    int n = barrects(s.map, bars);
-    for (int i = 0; i < n; i++)
-        fill(b, s.pixelw, bars[i], black);
-    if (wl.shown)
-        scale32(s.map, wl.colours, wl.lastframe, {0, 0, screenwidth, screenheight},
-                reinterpret_cast<uint8_t*>(b.pixels), s.pixelw * 4);
-    else
-        fill(b, s.pixelw, s.map.area, black);
 }
 
 void framedone(void* data, wl_callback* callback, uint32_t);
@@ -136,27 +115,22 @@ void draw(surface& s) {
     buffer* b = freebuffer(s);
     if (!b)
         return;
-    if (!b->valid || !b->hasframe || !wl.shown) {
-        drawwhole(s, *b);
-    } else {
+    uint8_t* pixels = reinterpret_cast<uint8_t*>(b->pixels);
+    const int pitch = s.pixelw * 4;
+    if (!b->valid || !b->hasframe || !wl.shown)
+        paintwhole(s.layout, wl.colours, black, wl.shown ? wl.lastframe : nullptr, pixels, pitch);
+    else
         // What this buffer lacks: the frames since it was last drawn, which are at least what
         // changed since the surface's last frame.
-        rect changed[maxchanges];
-        int n = framediff(b->content, wl.lastframe, changed);
-        for (int i = 0; i < n; i++)
-            scale32(s.map, wl.colours, wl.lastframe, changed[i], reinterpret_cast<uint8_t*>(b->pixels),
-                    s.pixelw * 4);
-    }
+        paintchanges(s.layout, wl.colours, b->content, wl.lastframe, pixels, pitch, nullptr);
     // The damage is what differs from what the surface shows now, which may be less than what
     // was drawn.
     if (s.front && s.front->valid && s.front->hasframe && wl.shown) {
-        rect changed[maxchanges];
-        int n = framediff(s.front->content, wl.lastframe, changed);
-        for (int i = 0; i < n; i++) {
-            rect on = surfacerect(s.map, changed[i]);
-            if (on.w > 0 && on.h > 0)
-                damage(s, on.x, on.y, on.w, on.h);
-        }
+        rect changed[maxdamage];
+        const int n = changedrects(s.layout, s.front->content, wl.lastframe, changed);
+        for (int i = 0; i < n; i++)
+            if (changed[i].w > 0 && changed[i].h > 0)
+                damage(s, changed[i].x, changed[i].y, changed[i].w, changed[i].h);
     } else {
         damage(s, 0, 0, s.pixelw, s.pixelh);
     }
@@ -192,9 +166,7 @@ void bufferreleased(void* data, wl_buffer* released) {
 }  // namespace
 
 void makecolours() {
-    for (int i = 0; i < 256; i++)
-        wl.colours[i] = black | static_cast<uint32_t>(rgb[3 * i]) << 16 | static_cast<uint32_t>(rgb[3 * i + 1]) << 8 |
-                        static_cast<uint32_t>(rgb[3 * i + 2]);
+    colourtable(xrgb8888, rgb, wl.colours);
 }
 
 }  // namespace backend::wayland

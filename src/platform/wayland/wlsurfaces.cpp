@@ -9,7 +9,7 @@
 #include <new>
 
 #include "fractional-scale-v1-client-protocol.h"
-#include "platform/pixels/scaler.h"
+#include "platform/pixels/painter.h"
 #include "platform/wayland/wlbuffers.h"
 #include "viewporter-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
@@ -20,9 +20,6 @@ namespace backend::wayland {
 
 namespace {
 
-// The size a window starts at, and a full-screen toplevel where the compositor leaves it to us.
-constexpr int windowwidth = 640;
-constexpr int windowheight = 480;
 // Beyond any screen made; keeps a wild scale from overflowing a size.
 constexpr int maxscale = 16;
 
@@ -62,7 +59,7 @@ void resize(surface& s) {
         dropbuffers(s);
         s.pixelw = w;
         s.pixelh = h;
-        makescalemap(s.map, w, h);
+        makecanvas(s.layout, w, h, wl.mode);
     }
     invalidate(s);
 }
@@ -238,8 +235,8 @@ void maketoplevel() {
     xdg_surface_add_listener(s.xdg, &xdglistener, &s);
     s.toplevel = xdg_surface_get_toplevel(s.xdg);
     xdg_toplevel_add_listener(s.toplevel, &toplevellistener, &s);
-    xdg_toplevel_set_title(s.toplevel, "wadwalkr");
-    xdg_toplevel_set_app_id(s.toplevel, "wadwalkr");
+    xdg_toplevel_set_title(s.toplevel, windowtitle);
+    xdg_toplevel_set_app_id(s.toplevel, windowtitle);
     if (wl.kind == vidkind::fullscreen) {
         xdg_toplevel_set_fullscreen(s.toplevel, nullptr);
     } else if (wl.decorations) {

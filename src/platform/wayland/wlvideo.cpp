@@ -304,6 +304,7 @@ bool connect(char* err, size_t size) {
 int open(const vidconfig& config, char* err, int errlen) {
     teardown();
     wl.kind = config.kind;
+    wl.mode = config.scale;
     namecompositor();
     if (!connect(err, static_cast<size_t>(errlen))) {
         teardown();

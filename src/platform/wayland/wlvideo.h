@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/backend.h"
-#include "platform/pixels/scaler.h"
+#include "platform/pixels/painter.h"
 
 struct wl_buffer;
 struct wl_callback;
@@ -68,7 +68,7 @@ struct surface {
     int pixelw = 0, pixelh = 0;    // what the buffers have
     int bufferscale = 1;           // what the compositor was told of the buffers: their scale,
     int destw = -1, desth = -1;    // and the logical size a viewport shows them at (-1: none)
-    scalemap map;
+    canvas layout;                 // how the frame lands on the buffers
     buffer buffers[maxbuffers];
     buffer* front = nullptr;        // the buffer last committed
     wl_callback* frame = nullptr;  // the last frame's callback, until it is shown
@@ -102,6 +102,7 @@ struct display {
     xkb_keymap* keymap = nullptr;
     uint32_t group = 0;
     vidkind kind = vidkind::fullscreen;
+    scaling mode = scaling::sharp;
     bool overlays = false;  // a layer surface on each output, rather than one toplevel
     bool ready = false;     // open has made its surfaces: an output that comes now gets its own
     // One slot an output, null where none is; as many as the compositor has. Each output has
