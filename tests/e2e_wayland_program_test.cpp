@@ -418,7 +418,7 @@ TEST(silentcompositor, onelinenamingitandstatusonewithinfiveseconds) {
         const char* name;
         bool sway;  // a stopped sway; otherwise a socket made here that never replies
     };
-    const std::vector<row> rows = {{"a stopped sway", true}, {"a socket that never replies", false}};
+    const std::vector<row> rows = {{"a socket that never replies", false}, {"a stopped sway", true}};
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         compositor sway;

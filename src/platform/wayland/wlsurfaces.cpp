@@ -33,9 +33,9 @@ void setbufferscale(surface& s, int scale) {
 }
 
 // Works out the buffers' pixel size from the logical size and the scale, and tells the compositor
-// how the buffers map onto the surface: new buffers when the size changed, and everything drawn
-// again when anything did. A configure that changes nothing (compositors send them for many
-// reasons) changes nothing here either.
+// how the buffers map onto the surface: new buffers, drawn whole, when the pixel size changed. A
+// configure that changes nothing (compositors send them for many reasons) changes nothing here
+// either.
 void resize(surface& s) {
     if (s.logicalw <= 0 || s.logicalh <= 0)
         return;
@@ -60,8 +60,12 @@ void resize(surface& s) {
         s.pixelw = w;
         s.pixelh = h;
         makecanvas(s.layout, w, h, wl.mode);
+        invalidate(s);
+    } else if (s.front) {
+        // The same pixels, only mapped anew (a fractional scale of 1 that comes after the first
+        // frames): what the buffers hold stays right, and the mapping goes with a commit alone.
+        wl_surface_commit(s.wl);
     }
-    invalidate(s);
 }
 
 void setscale(surface& s, int scale) {
