@@ -64,12 +64,15 @@ inline int wrong(const picture& p, const box& area, const backdrop& b, scaling m
         for (int x = 0; x < p.w; x++) {
             const uint32_t w = area.holds(x, y) ? want[static_cast<size_t>(y) * p.w + x] : 0;
             const uint8_t* got = p.at(x, y);
-            const uint8_t rgb[3] = {static_cast<uint8_t>(w >> 16), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w)};
+            const uint8_t rgb[3] = {static_cast<uint8_t>(w >> 16), static_cast<uint8_t>(w >> 8),
+                                    static_cast<uint8_t>(w)};
             if (std::memcmp(got, rgb, 3) != 0) {
+                auto colour = [](const uint8_t* c) {
+                    return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+                };
                 if (bad == 0 && first)
-                    *first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " + std::to_string(got[0]) + "," +
-                             std::to_string(got[1]) + "," + std::to_string(got[2]) + ", not " + std::to_string(rgb[0]) +
-                             "," + std::to_string(rgb[1]) + "," + std::to_string(rgb[2]);
+                    *first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " + colour(got) + ", not " +
+                             colour(rgb);
                 bad++;
             }
         }

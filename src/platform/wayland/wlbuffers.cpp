@@ -107,8 +107,8 @@ void draw(surface& s) {
     if (!s.dirty || !s.configured || s.frame || s.pixelw <= 0 || s.pixelh <= 0)
         return;
     // An identical frame commits nothing.
-    if (s.front && s.front->valid && s.front->hasframe == wl.shown &&
-        (!wl.shown || memcmp(s.front->content, wl.lastframe, framesize) == 0)) {
+    if (s.front && s.front->valid && s.front->hasframe == wl.paint.shown &&
+        (!wl.paint.shown || memcmp(s.front->content, wl.paint.lastframe, framesize) == 0)) {
         s.dirty = false;
         return;
     }
@@ -117,27 +117,28 @@ void draw(surface& s) {
         return;
     uint8_t* pixels = reinterpret_cast<uint8_t*>(b->pixels);
     const int pitch = s.pixelw * 4;
-    if (!b->valid || !b->hasframe || !wl.shown)
-        paintwhole(s.layout, wl.colours, black, wl.shown ? wl.lastframe : nullptr, pixels, pitch);
+    if (!b->valid || !b->hasframe || !wl.paint.shown)
+        paintwhole(s.layout, wl.paint.colours, wl.paint.black, wl.paint.shown ? wl.paint.lastframe : nullptr, pixels,
+                   pitch);
     else
         // What this buffer lacks: the frames since it was last drawn, which are at least what
         // changed since the surface's last frame.
-        paintchanges(s.layout, wl.colours, b->content, wl.lastframe, pixels, pitch, nullptr);
+        paintchanges(s.layout, wl.paint.colours, b->content, wl.paint.lastframe, pixels, pitch, nullptr);
     // The damage is what differs from what the surface shows now, which may be less than what
     // was drawn.
-    if (s.front && s.front->valid && s.front->hasframe && wl.shown) {
+    if (s.front && s.front->valid && s.front->hasframe && wl.paint.shown) {
         rect changed[maxdamage];
-        const int n = changedrects(s.layout, s.front->content, wl.lastframe, changed);
+        const int n = changedrects(s.layout, s.front->content, wl.paint.lastframe, changed);
         for (int i = 0; i < n; i++)
             if (changed[i].w > 0 && changed[i].h > 0)
                 damage(s, changed[i].x, changed[i].y, changed[i].w, changed[i].h);
     } else {
         damage(s, 0, 0, s.pixelw, s.pixelh);
     }
-    if (wl.shown)
-        memcpy(b->content, wl.lastframe, framesize);
+    if (wl.paint.shown)
+        memcpy(b->content, wl.paint.lastframe, framesize);
     b->valid = true;
-    b->hasframe = wl.shown;
+    b->hasframe = wl.paint.shown;
     b->busy = true;
     s.front = b;
     s.dirty = false;
@@ -164,9 +165,5 @@ void bufferreleased(void* data, wl_buffer* released) {
 }
 
 }  // namespace
-
-void makecolours() {
-    colourtable(xrgb8888, rgb, wl.colours);
-}
 
 }  // namespace backend::wayland

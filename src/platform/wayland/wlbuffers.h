@@ -16,7 +16,4 @@ void invalidate(surface& s);
 // brings it here again.
 void draw(surface& s);
 
-// The 32-bit colours from the colour registers.
-void makecolours();
-
 }  // namespace backend::wayland

@@ -59,7 +59,7 @@ void resize(surface& s) {
         dropbuffers(s);
         s.pixelw = w;
         s.pixelh = h;
-        makecanvas(s.layout, w, h, wl.mode);
+        makecanvas(s.layout, w, h, wl.paint.mode);
         invalidate(s);
     } else if (s.front) {
         // The same pixels, only mapped anew (a fractional scale of 1 that comes after the first

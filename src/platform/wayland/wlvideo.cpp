@@ -186,7 +186,7 @@ void teardown() {
     wl.decorations = nullptr;
     wl.xkb = nullptr;
     wl.ready = false;
-    wl.shown = false;
+    wl.paint.shown = false;
 }
 
 // Why the connection could not be made: nobody there, or someone who would not have us.
@@ -304,7 +304,7 @@ bool connect(char* err, size_t size) {
 int open(const vidconfig& config, char* err, int errlen) {
     teardown();
     wl.kind = config.kind;
-    wl.mode = config.scale;
+    startpainter(wl.paint, config.scale, xrgb8888, rgb);
     namecompositor();
     if (!connect(err, static_cast<size_t>(errlen))) {
         teardown();
@@ -336,13 +336,13 @@ void redraw() {
 }
 
 void palette() {
-    makecolours();
+    setcolours(wl.paint, rgb);
     redraw();
 }
 
 void present(const uint8_t* frame) {
-    memcpy(wl.lastframe, frame, framesize);
-    wl.shown = true;
+    memcpy(wl.paint.lastframe, frame, framesize);
+    wl.paint.shown = true;
     eachsurface([](surface& s) {
         s.dirty = true;
         draw(s);

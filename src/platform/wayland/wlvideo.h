@@ -39,7 +39,6 @@ namespace backend::wayland {
 // Two are enough while the compositor lets go of a buffer before the next frame; a third covers
 // one that holds on to both a little longer.
 constexpr int maxbuffers = 3;
-constexpr uint32_t black = 0xff000000u;
 
 struct buffer {
     wl_buffer* wl = nullptr;
@@ -102,7 +101,6 @@ struct display {
     xkb_keymap* keymap = nullptr;
     uint32_t group = 0;
     vidkind kind = vidkind::fullscreen;
-    scaling mode = scaling::sharp;
     bool overlays = false;  // a layer surface on each output, rather than one toplevel
     bool ready = false;     // open has made its surfaces: an output that comes now gets its own
     // One slot an output, null where none is; as many as the compositor has. Each output has
@@ -110,9 +108,9 @@ struct display {
     output** outputs = nullptr;
     int slots = 0;
     surface toplevel;
-    uint32_t colours[256] = {};
-    bool shown = false;  // lastframe holds a frame; until then the surfaces are black
-    uint8_t lastframe[framesize] = {};
+    // The scaling, the colours, the last frame and whether one was shown; each surface keeps a
+    // canvas of its own, so the painter's is not used.
+    painter paint;
     char name[128] = "";  // the compositor, for messages
 };
 
