@@ -26,7 +26,7 @@ const std::string usage =
     "You can disable the beasts or background art by adding \"nobeasts\" or\n"
     "\"nobackground\" as the final parameter.\n";
 
-using testkit::banner;
+const std::string banner = closingbanner();  // the program's own
 
 // Ten one-pixel backdrops of colours 1 to 10 and no beasts: each reload shows a frame of its own.
 std::string tinywad(const std::string& name, const std::string& magic = "IWAD") {

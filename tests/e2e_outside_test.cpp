@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "driver/startup.h"
+#include "frame.h"
 #include "process.h"
 #include "screen/screen.h"
 #include "terminal.h"
@@ -33,7 +35,7 @@ namespace {
 constexpr int screenw = 640;
 constexpr int screenh = 480;
 
-using testkit::banner;
+const std::string banner = closingbanner();  // the program's own
 using testkit::msnow;
 using testkit::slurp;
 using testkit::within;
@@ -348,7 +350,7 @@ double share(uint8_t colour) {
         return 0;
     uint8_t want[3];
     for (int c = 0; c < 3; ++c)
-        want[c] = testkit::shown(pal[3 * colour + c]);
+        want[c] = fromregister(toregister(pal[3 * colour + c]));
     size_t hits = 0;
     for (size_t i = 0; i < shot.size(); i += 3)
         hits += std::abs(shot[i] - want[0]) <= 2 && std::abs(shot[i + 1] - want[1]) <= 2 &&

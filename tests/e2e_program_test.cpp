@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/startup.h"
 #include "process.h"
 #include "testkit.h"
 #include "wadbuilder.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr int screenw = 1024;
 constexpr int screenh = 768;
 
-using testkit::banner;
+const std::string banner = closingbanner();  // the program's own
 using testkit::msnow;
 using testkit::within;
 

@@ -123,14 +123,18 @@ int seedturns(const settings& set) {
 }
 
 void writebanner() {
-    conline("");
-    conline("WADWALKER");
-    conline("---------");
-    conline("Beasts and backdrops from the IWAD you gave it.");
-    conline("Made for Linux with SDL2 and giflib.");
+    std::string text = closingbanner();
+    text.pop_back();  // conline ends the last line
+    conline(text.c_str());
 }
 
 }  // namespace
+
+std::string closingbanner() {
+    return "\nWADWALKER\n---------\n"
+           "Beasts and backdrops from the IWAD you gave it.\n"
+           "Made for Linux with SDL2 and giflib.\n";
+}
 
 int recordfailure(const settings& set) {
     std::string line = std::string("Couldn't write ") + set.record + ": " + giferror();

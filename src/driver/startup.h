@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "driver/cli.h"
 
@@ -37,6 +38,10 @@ enum class ending {
 // a start that failed at any step and for the end of a run. Returns the exit status: 0, or 1
 // (its line written) when the recording could not be finished.
 int giveback(const settings& set, ending how);
+
+// What the program writes to standard output when it ends after showing its pictures, each line
+// ended.
+std::string closingbanner();
 
 // Writes the line for a GIF that cannot be written; returns the exit status for it.
 int recordfailure(const settings& set);
