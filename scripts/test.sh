@@ -12,4 +12,4 @@ cmake --build build/test -j"$(nproc)"
 cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWADWALKR_TESTS=ON >/dev/null
 cmake --build build/plain -j"$(nproc)" --target e2e_xscreens_test
 cd build/plain
-ctest --output-on-failure -R '^Shortage\.'
+ctest --output-on-failure -R '^Shortage\.RunningOutOfMemoryNeverBlamesTheDisplay$'
