@@ -55,7 +55,7 @@ inline std::string quote(const std::string& s) {
     return q + "'";
 }
 
-// A folder that nobody can pass through, removed with everything in it at exit.
+// A folder that the compositors' user can pass through, removed with everything in it at exit.
 inline const std::string& basedir() {
     static std::string dir = [] {
         char templ[] = "/tmp/wadwalkr-wayland-XXXXXX";
@@ -75,7 +75,7 @@ inline const std::string& basedir() {
     return dir;
 }
 
-// The program copied where nobody can run it, whatever the build tree's modes.
+// The program copied where the compositors' user can run it, whatever the build tree's modes.
 inline const std::string& program() {
     static std::string path = [] {
         std::string to = basedir() + "/wadwalkr";
