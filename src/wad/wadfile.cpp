@@ -113,9 +113,13 @@ int wadcurrent(FILE* file) {
         readheader(file);
         good = !ferror(file) && iwad(head);
     }
+    // A file cut short in place (a copy over it in progress, a full disk) still says IWAD; its
+    // directory or its lumps lie past its end, and it is no IWAD until it is whole again.
+    if (good)
+        good = directoryend() <= now.size;
     if (good) {
         scandirectory(file);
-        good = !ferror(file);
+        good = !ferror(file) && scannedend() <= now.size;
     }
     if (!good) {
         head = oldhead;
@@ -189,6 +193,9 @@ bool spritename(const char* name) {
 
 namespace {
 
+// The end of the furthest lump the last scan saw, in 64 bits.
+int64_t lumpsend = 0;
+
 // Records of one block of the scan: 64 KiB a read, so a huge directory goes at the disk's speed.
 constexpr int blockrecords = 4096;
 uint8_t block[blockrecords * entrysize];
@@ -238,6 +245,7 @@ void matchrecord(const firstbytes& rows, const char* name, int32_t pos, int32_t 
 }  // namespace
 
 void scandirectory(FILE* file) {
+    lumpsend = 0;
     if (fseek(file, head.dirpos, SEEK_SET) != 0)
         return;
     firstbytes rows;
@@ -250,6 +258,12 @@ void scandirectory(FILE* file) {
         size_t got = fread(block, 1, want * entrysize, file) / entrysize;
         for (size_t k = 0; k < got; ++k) {
             const uint8_t* raw = block + k * entrysize;
+            const int32_t lumpsize = le32(raw + 4);
+            if (lumpsize > 0) {
+                const int64_t end = static_cast<int64_t>(le32(raw)) + lumpsize;
+                if (end > lumpsend)
+                    lumpsend = end;
+            }
             // Of a run of empty names only the last one counts: each overrides every backdrop.
             if (raw[8] == 0 && k + 1 < got && raw[entrysize + 8] == 0)
                 continue;
@@ -269,6 +283,10 @@ void scandirectory(FILE* file) {
         left -= static_cast<int64_t>(got);
         at += static_cast<int64_t>(got) * entrysize;
     }
+}
+
+int64_t scannedend() {
+    return lumpsend;
 }
 
 int64_t directoryend() {

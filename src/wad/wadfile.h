@@ -69,7 +69,8 @@ void wadremember(FILE* file);
 
 // At a reload, with the data file just opened by name: 0 when it is still the file indexed, or a
 // new one (replaced or rewritten) that passed the header check and was indexed in its place.
-// 1 when it changed and is no longer an IWAD or could not be read: the index stays as it was,
+// 1 when it changed and is no longer an IWAD, its directory or a lump lies past its end, or it
+// could not be read: the index stays as it was,
 // and the next reload tries again.
 int wadcurrent(FILE* file);
 
@@ -97,6 +98,10 @@ bool spritename(const char* name);
 // dudelocaters (first sprite-shaped match wins, as the record's own offset). Stops at the end of
 // the file; a record cut short there contributes nothing. Reads the directory in large blocks.
 void scandirectory(FILE* file);
+
+// Where the furthest lump of the last scan ends (a record's pos + size, sizes of 0 or less left
+// out), in 64 bits; 0 before any scan.
+int64_t scannedend();
 
 // The end of the directory as the header gives it (dirpos + 16 * lumpcount), in 64 bits so a
 // damaged header cannot wrap it.
