@@ -1,8 +1,9 @@
 // The ten beasts, their step tables and paces, and the reload, move and draw steps of each frame.
 //
+// Each beast's key, pace and steps are its row of the cast (wad/cast.h).
+//
 // Names this unit keeps from the program's design, in today's words:
 //   dudes   the roster: the ten beasts, one dudeseq each, in row order
-//   dx, dy  each beast's column and row steps for directions 0..3; 4..7 walk them backwards
 #pragma once
 
 #include <cstdint>
@@ -12,10 +13,8 @@
 #include "wad/wadfile.h"
 
 extern dudeseq* dudes;  // beastcount sequences while the roster exists
-extern const int16_t dx[beastcount][4];
-extern const int16_t dy[beastcount][4];
 
-// Creates the roster and gives rows 0, 1, 2 and 5 pace 2. 0 on success, 1 when memory runs out.
+// Creates the roster, each beast with its cast row's pace. 0 on success, 1 when memory runs out.
 int createroster();
 void destroyroster();
 

@@ -16,10 +16,16 @@ locater backdrops[backdropcount] = {
     {"WIMAP1", 0},   {"WIMAP2", 0}, {"VICTORY2", 0}, {"PFUB1", 0}, {"PFUB2", 0},
 };
 
-locater dudelocaters[beastcount] = {
-    {"SPID", 0}, {"CYBR", 0}, {"HEAD", 0}, {"BOSS", 0}, {"SARG", 0},
-    {"TROO", 0}, {"POSS", 0}, {"SPOS", 0}, {"SKUL", 0}, {"PLAY", 0},
-};
+// A beast's row: the cast's key, not yet found.
+constexpr locater keyrow(int i) {
+    locater l{};
+    for (int k = 0; k < 4; ++k)
+        l.name[k] = cast[i].key[k];
+    return l;
+}
+
+locater dudelocaters[beastcount] = {keyrow(0), keyrow(1), keyrow(2), keyrow(3), keyrow(4),
+                                    keyrow(5), keyrow(6), keyrow(7), keyrow(8), keyrow(9)};
 
 char* wadname = nullptr;
 

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "wad/cast.h"
+
 struct header {
     char magic[4];
     int32_t lumpcount;
@@ -40,7 +42,6 @@ struct locater {
 };
 
 constexpr int backdropcount = 10;
-constexpr int beastcount = 10;
 constexpr int32_t headersize = 12;
 constexpr int32_t entrysize = 16;
 
