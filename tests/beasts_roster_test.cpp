@@ -50,18 +50,18 @@ protected:
         destroyroster();
         std::free(page2);
         page2 = nullptr;
+        wadsetfree();
         clearindex();
     }
     // Scans the test WAD as start-up does and runs one reload step on it.
     void reload(int missing = beastcount) {
         std::string path = wadtest::writefile("roster" + std::to_string(missing) + ".wad", makewad(missing));
-        FILE* f = std::fopen(path.c_str(), "rb");
-        ASSERT_NE(f, nullptr);
-        clearindex();
-        readheader(f);
-        scandirectory(f);
-        reloadbeasts(f);
-        std::fclose(f);
+        int which = 0;
+        ASSERT_EQ(wadsetstart(path.c_str(), nullptr, 0, &which), wadproblem::none);
+        FILE* const* files = wadsetreopen();
+        ASSERT_NE(files, nullptr);
+        reloadbeasts(files);
+        wadsetclose();
     }
     void stand(int row, int16_t x, int16_t y, int16_t sx = 0, int16_t sy = 0) {
         dudes[row].x = x;

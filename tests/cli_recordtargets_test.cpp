@@ -289,9 +289,12 @@ TEST(RecordTargets, AnIwadCutShortInPlaceKeepsTheLastPicture) {
         };
         // A few frames read, then the pipe left to fill: the program stops inside a frame.
         EXPECT_TRUE(testkit::within(20000, [&] { readsome(); return stream.size() > 3 * 4096; }));
+        // Cut while the program waits to write, not while it reads the file.
+        const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
         EXPECT_TRUE(testkit::within(20000, [&] {
             int queued = 0;
-            return ioctl(fd, FIONREAD, &queued) == 0 && queued >= capacity;
+            return ioctl(fd, FIONREAD, &queued) == 0 && queued >= capacity &&
+                   testkit::slurp(wchan).find("pipe_write") != std::string::npos;
         })) << "the program never waited on the FIFO";
         ASSERT_EQ(truncate(wad.c_str(), r.cut), 0);
         struct pollfd p = {fd, POLLIN, 0};

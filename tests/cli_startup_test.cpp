@@ -66,7 +66,7 @@ TEST(Startup, AFailedStartReleasesWhatItTookAndALaterOneWorks) {
     };
     const row rows[] = {
         {.name = "the usage", .args = {wad, "80"}, .status = 2,
-         .line = "With one dash, -window, -root, -window-id and -h work too."},
+         .line = "With one dash, -file, -window, -root, -window-id and -h work too."},
         {.name = "a bad option", .args = {wad, "80", "100", "--frames", "x"}, .status = 2,
          .line = "--frames needs a whole number from 1 to 4294967295, not x"},
         {.name = "both layers off", .args = {wad, "80", "100", "nobeasts", "nobackground"}, .status = 1,
@@ -74,7 +74,7 @@ TEST(Startup, AFailedStartReleasesWhatItTookAndALaterOneWorks) {
         {.name = "a file that is not there", .args = {"/nowhere/doom.wad", "80", "100"}, .status = 1,
          .line = "Couldn't find /NOWHERE/DOOM.WAD"},
         {.name = "no IWAD", .args = {pwad, "80", "100", "--record", gif}, .status = 1,
-         .line = "This isn't the main WAD file."},
+         .line = pwad + " is an add-on (PWAD): give it with --file after an IWAD"},
         {.name = "a GIF that cannot be written, after the roster and the buffers",
          .args = {wad, "80", "100", "--record", wadtest::tempdir() + "/none/x.gif"}, .status = 1,
          .line = "Couldn't write " + wadtest::tempdir() + "/none/x.gif: No such file or directory"},

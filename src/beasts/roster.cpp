@@ -52,19 +52,14 @@ void beaststeps(int row, int16_t d, int16_t& stepx, int16_t& stepy) {
     }
 }
 
-void reloadbeasts(FILE* file) {
-    if (!dudes || !file)
+void reloadbeasts(FILE* const* files) {
+    if (!dudes || !files)
         return;
     for (int i = 0; i < beastcount; ++i) {
         dudeseq& beast = dudes[i];
         const int16_t d = random(8);
         beaststeps(i, d, beast.stepx, beast.stepy);
-        if (fseek(file, dudelocaters[i].pos, SEEK_SET) != 0) {
-            beast.release();
-            beast.direction = d;
-            continue;
-        }
-        (void)beast.loadseq(file, dudelocaters[i].name, d);
+        (void)beast.loadlist(wadframes(i), files, d);
     }
 }
 

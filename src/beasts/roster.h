@@ -26,8 +26,9 @@ int16_t random(int16_t n);
 // The column and row steps of beast row for direction d (0..7).
 void beaststeps(int row, int16_t d, int16_t& stepx, int16_t& stepy);
 
-// Every beast turns to a random direction and loads its frames for it from the open file.
-void reloadbeasts(FILE* file);
+// Every beast turns to a random direction and loads its frames for it (wad/wadset.h) from the
+// files read, open in files by file number.
+void reloadbeasts(FILE* const* files);
 // Beasts whose pace divides framecount take one step, wrapping at the screen's edges.
 void movebeasts(uint16_t framecount);
 // Draws the ten beasts into page2 in row order, row 9 on top.

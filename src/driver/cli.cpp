@@ -16,7 +16,7 @@ namespace {
 // What an option does; each has one row in the table below.
 enum class what {
     iwad, delay, change, window, x11, root, windowid, nobeasts, nobackground,
-    frames, record, seed, terminal, colours, pixels, help, version,
+    frames, record, seed, terminal, colours, pixels, help, version, file, list,
 };
 
 struct option {
@@ -32,6 +32,11 @@ const option options[] = {
      "the IWAD; without it the first of doom.wad, doom2.wad,\n"
      "freedoom1.wad and freedoom2.wad in $DOOMWADDIR, $DOOMWADPATH,\n"
      "/usr/local/share/games/doom and /usr/share/games/doom"},
+    {"--file", "-file", "PWAD...", what::file,
+     "add-on WADs read after the IWAD, in order: a later file's\n"
+     "pictures, monsters' frames and palette win"},
+    {"--list", nullptr, nullptr, what::list,
+     "list the files read and what they give, and end"},
     {"--delay", nullptr, "N", what::delay, "milliseconds to wait after each frame (default 80)"},
     {"--change", nullptr, "N", what::change, "frames before new graphics (default 100)"},
     {"--window", "-window", nullptr, what::window, "a resizable window instead of the full screen"},
@@ -231,6 +236,9 @@ void readswitch(what does, settings& set, parameters& par) {
     case what::terminal:
         par.terminal = true;
         break;
+    case what::list:
+        set.list = true;
+        break;
     case what::nobeasts:
         set.beasts = false;
         break;
@@ -317,6 +325,20 @@ int readoptions(int argc, char** argv, int first, settings& set, parameters& par
         }
         if (!o->value) {
             readswitch(o->does, set, par);
+            continue;
+        }
+        if (o->does == what::file) {
+            // Every word up to the next option or option word is an add-on, as source ports take -file.
+            const int before = set.addoncount;
+            while (i + 1 < argc && !isoption(argv[i + 1]) && !sameword(argv[i + 1], "nobeasts") &&
+                   !sameword(argv[i + 1], "nobackground") && *argv[i + 1]) {
+                marks[++i] = true;
+                if (set.addoncount == mostaddons)
+                    return badoption("--file takes at most 64 add-ons; one too many: ", argv[i]);
+                set.addons[set.addoncount++] = argv[i];
+            }
+            if (set.addoncount == before)
+                return badoption("Missing value for ", word);
             continue;
         }
         if (i + 1 >= argc)
@@ -444,6 +466,7 @@ int readcommandline(int argc, char** argv, settings& set) {
     if (status != stepdone) {
         free(set.iwad);
         set.iwad = nullptr;
+        set.addoncount = 0;
     }
     return status;
 }

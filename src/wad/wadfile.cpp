@@ -66,78 +66,6 @@ bool iwad(const header& h) {
     return h.magic[0] == 'I' && h.magic[1] == 'W';
 }
 
-namespace {
-
-// Which file the index was read from, and how it looked then.
-struct stamp {
-    bool known = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    struct timespec modified = {};
-};
-stamp indexed;
-
-bool stampof(FILE* file, stamp& s) {
-    struct stat st;
-    if (fstat(fileno(file), &st) != 0)
-        return false;
-    s.known = true;
-    s.device = st.st_dev;
-    s.inode = st.st_ino;
-    s.size = st.st_size;
-    s.modified = st.st_mtim;
-    return true;
-}
-
-bool same(const stamp& a, const stamp& b) {
-    return a.known && b.known && a.device == b.device && a.inode == b.inode && a.size == b.size &&
-           a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
-}
-
-}  // namespace
-
-void wadremember(FILE* file) {
-    if (!stampof(file, indexed))
-        indexed = stamp();
-}
-
-int wadcurrent(FILE* file) {
-    stamp now;
-    if (!stampof(file, now))
-        return 1;
-    if (same(now, indexed))
-        return 0;
-    // Another file, or this one rewritten: the old index points into nothing it holds now.
-    const header oldhead = head;
-    locater oldbackdrops[backdropcount], olddudes[beastcount];
-    memcpy(oldbackdrops, backdrops, sizeof backdrops);
-    memcpy(olddudes, dudelocaters, sizeof dudelocaters);
-    clearindex();
-    bool good = fseek(file, 0, SEEK_SET) == 0;
-    if (good) {
-        readheader(file);
-        good = !ferror(file) && iwad(head);
-    }
-    // A file cut short in place (a copy over it in progress, a full disk) still says IWAD; its
-    // directory or its lumps lie past its end, and it is no IWAD until it is whole again.
-    if (good)
-        good = directoryend() <= now.size;
-    if (good) {
-        scandirectory(file);
-        good = !ferror(file) && scannedend() <= now.size;
-    }
-    if (!good) {
-        head = oldhead;
-        memcpy(backdrops, oldbackdrops, sizeof backdrops);
-        memcpy(dudelocaters, olddudes, sizeof dudelocaters);
-        clearerr(file);
-        return 1;
-    }
-    indexed = now;
-    return 0;
-}
-
 int headcmp(const char* a, const char* b) {
     // Names and keys hold at most eight characters; a record's name need not be terminated
     // inside its eight bytes, so nothing past them is looked at.
@@ -155,8 +83,11 @@ static void put32(uint8_t* p, int32_t v) {
 
 void clearindex() {
     head = header();
-    for (locater& l : backdrops)
+    for (locater& l : backdrops) {
         l.pos = 0;
+        l.size = 0;
+        memset(l.lump, 0, sizeof l.lump);
+    }
     for (locater& l : dudelocaters)
         l.pos = 0;
 }
@@ -223,19 +154,25 @@ void rowsbyfirstbyte(firstbytes& rows) {
 
 // Compares one record with the keys. name is the record's 8 bytes, not terminated (headcmp and
 // spritename look at no more than 8); at is the record's own position.
-void matchrecord(const firstbytes& rows, const char* name, int32_t pos, int32_t at) {
+void takebackdrop(locater& l, const char* name, int32_t pos, int32_t size) {
+    l.pos = pos;
+    l.size = size;
+    memcpy(l.lump, name, sizeof l.lump);
+}
+
+void matchrecord(const firstbytes& rows, const char* name, int32_t pos, int32_t size, int32_t at) {
     uint8_t first = static_cast<uint8_t>(name[0]);
     if (first == 0) {
         // An empty name matches every key. It is no sprite name, so only the backdrops take it,
         // and it is the last match of each so far.
         for (locater& l : backdrops)
-            l.pos = pos;
+            takebackdrop(l, name, pos, size);
         return;
     }
     for (unsigned left = rows.backdrop[first]; left; left &= left - 1) {
         int j = std::countr_zero(left);
         if (headcmp(name, backdrops[j].name) == 0)
-            backdrops[j].pos = pos;
+            takebackdrop(backdrops[j], name, pos, size);
     }
     // The first match that looks like a sprite frame: other lumps share the beasts' prefixes
     // (PLAYPAL, BOSSBACK) and would leave the beast without frames.
@@ -275,7 +212,7 @@ void scandirectory(FILE* file) {
                 continue;
             // A file past 2 GiB puts records beyond the 32-bit positions: cut to 32 bits, deliberately.
             int32_t pos32 = static_cast<int32_t>(static_cast<uint32_t>(at + static_cast<int64_t>(k) * entrysize));
-            matchrecord(rows, reinterpret_cast<const char*>(raw + 8), le32(raw), pos32);
+            matchrecord(rows, reinterpret_cast<const char*>(raw + 8), le32(raw), lumpsize, pos32);
         }
         if (got > 0) {
             // The shared record holds the last one read, as if each had been read into it.
