@@ -242,6 +242,34 @@ TEST_F(FrameLoop, ADataFileReplacedWhileRunningIsIndexedAgainOrItsPicturesKept) 
     }
 }
 
+// An add-on is opened again at every reload like the IWAD: gone, its pictures and the IWAD's stay;
+// back as another add-on, its new pictures are shown; cut short, the last ones stay.
+TEST_F(FrameLoop, AnAddOnThatGoesAwayOrIsReplacedKeepsItsPicturesOrShowsTheNewOnes) {
+    open({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    auto addon = [](uint8_t colour) {
+        wadtest::wad w;
+        w.magic = "PWAD";
+        w.lump("FILLER", wadtest::bytes(colour, 0));  // no lump where it stood before
+        for (const char* name : {"TITLEPIC", "CREDIT", "HELP1"})
+            w.lump(name, wadtest::rectangle(1, 1, 0, 0, colour));
+        return w.build();
+    };
+    const std::string mod = wadtest::writefile("loopmod.wad", addon(50));
+    const char* addons[] = {mod.c_str()};
+    int which = 0;
+    wadsetfree();
+    ASSERT_EQ(wadsetstart(path.c_str(), addons, 1, &which), wadproblem::none);
+    set.newframes = 1;
+    EXPECT_EQ(run(2), (std::vector<int>{50, 50}));
+    ASSERT_EQ(std::rename(mod.c_str(), (mod + ".away").c_str()), 0);
+    EXPECT_EQ(run(2), (std::vector<int>{50, 50, 50, 50})) << "nothing new while the add-on is gone";
+    wadtest::writefile("loopmod.wad", addon(60));
+    EXPECT_EQ(run(2), (std::vector<int>{50, 50, 50, 50, 60, 4}));
+    const wadtest::bytes whole = addon(61);
+    wadtest::writefile("loopmod.wad", wadtest::bytes(whole.begin(), whole.begin() + 20));
+    EXPECT_EQ(run(1), (std::vector<int>{50, 50, 50, 50, 60, 4, 4}));
+}
+
 TEST_F(FrameLoop, EndsOnAStopSignalOrTheFrameLimit) {
     open({0, 1});
     set.newframes = 1;
