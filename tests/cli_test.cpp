@@ -241,20 +241,24 @@ TEST(CommandLine, HelpAndVersionAnywhereEndAtOnce) {
     for (const char* option : {"--iwad PATH", "--delay N", "--change N", "--root", "--help", "--version"})
         EXPECT_NE(fullusage.find(std::string("\n") + option + " "), std::string::npos) << option;
     const std::string version = std::string("wadwalkr ") + WADWALKR_VERSION + "\n";
+    // The help is the usage and then where the IWAD is looked for, from the search's table.
+    const std::string help = proc::run(cmd({"--help"})).out;
+    ASSERT_EQ(help.substr(0, fullusage.size()), fullusage);
+    EXPECT_NE(help.find("freedoom1.wad and freedm.wad"), std::string::npos);
+    EXPECT_NE(help.find("Ultimate Doom/rerelease."), std::string::npos);
     struct row {
         std::vector<std::string> args;
         const std::string& out;
     };
     const row rows[] = {
-        {{"--help"}, fullusage},
         {{"--version"}, version},
-        {{wad, "80", "100", "--HELP"}, fullusage},
+        {{wad, "80", "100", "--HELP"}, help},
         {{"nobeasts", "--version"}, version},          // too few parameters otherwise
-        {{"--bogus", "--help"}, fullusage},            // an error otherwise
+        {{"--bogus", "--help"}, help},            // an error otherwise
         {{"--iwad", wad, "--version", "--help"}, version},  // the first one counts
-        {{"-h"}, fullusage},
-        {{"--root", "-H", "--bogus"}, fullusage},
-        {{"--delay", "80", "nobeasts", "nobackground", "--help"}, fullusage},
+        {{"-h"}, help},
+        {{"--root", "-H", "--bogus"}, help},
+        {{"--delay", "80", "nobeasts", "nobackground", "--help"}, help},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.args.front() + " ... " + r.args.back());

@@ -3,6 +3,8 @@
 // WADs made here.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <set>
 #include <string>
@@ -363,6 +365,39 @@ TEST(WadRecording, TheFileOptionTakesEveryWordUpToTheNextOption) {
     proc::result res = proc::run({WADWALKR_BIN, iwad, "10", "1", "--file", "--record", gif});
     EXPECT_EQ(res.status, 2);
     EXPECT_NE(res.out.find("Missing value for --file"), std::string::npos) << res.out;
+}
+
+// The program's own search, with the machine's Freedoom in its system folder: the user's DOOM II in
+// ~/.local/share/games/doom, or a Steam copy, comes first.
+TEST(WadList, TheUsersOwnIwadIsFoundBeforeFreedoom) {
+    if (!installed(wadtest::freedoom2))
+        GTEST_SKIP() << "Freedoom is not installed";
+    struct row {
+        const char* name;
+        std::string file;  // below the home folder
+    };
+    const row rows[] = {
+        {"no IWAD of the user's", ""},
+        {"DOOM II in the XDG data folder", ".local/share/games/doom/DOOM2.WAD"},
+        {"a Steam copy", ".steam/root/steamapps/common/Ultimate Doom/base/doom.wad"},
+    };
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string home = wadtest::freshdir("searchhome" + std::to_string(n++));
+        std::string want = "/usr/share/games/doom/freedoom2.wad";
+        if (!r.file.empty()) {
+            for (size_t slash = r.file.find('/'); slash != std::string::npos; slash = r.file.find('/', slash + 1))
+                mkdir((home + "/" + r.file.substr(0, slash)).c_str(), 0755);
+            want = home + "/" + r.file;
+            wadtest::writefile(want.substr(wadtest::tempdir().size() + 1), wadtest::backdropwad());
+        }
+        proc::result res = proc::run({WADWALKR_BIN, "--list"},
+                                     {.env = {{"HOME", home}, {"XDG_DATA_DIRS", home + "/nothing"}},
+                                      .unset = {"DISPLAY", "WAYLAND_DISPLAY", "DOOMWADDIR", "DOOMWADPATH", "XDG_DATA_HOME"}});
+        EXPECT_EQ(res.status, 0) << res.out;
+        EXPECT_NE(res.out.find("  1 IWAD " + want + " ("), std::string::npos) << res.out;
+    }
 }
 
 TEST(WadList, SaysWhatTheFilesGiveWithoutADisplay) {

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <string>
 
+#include "wad/iwadtable.h"
+
 // The build gives the project's version; a build of these sources outside it still compiles.
 #ifndef WADWALKR_VERSION
 #define WADWALKR_VERSION "unknown"
@@ -28,10 +30,7 @@ struct option {
 };
 
 const option options[] = {
-    {"--iwad", nullptr, "PATH", what::iwad,
-     "the IWAD; without it the first of doom.wad, doom2.wad,\n"
-     "freedoom1.wad and freedoom2.wad in $DOOMWADDIR, $DOOMWADPATH,\n"
-     "/usr/local/share/games/doom and /usr/share/games/doom"},
+    {"--iwad", nullptr, "PATH", what::iwad, "the IWAD; without it, the one found as below"},
     {"--file", "-file", "PWAD...", what::file,
      "add-on WADs read after the IWAD, in order: a later file's\n"
      "pictures, monsters' frames and palette win"},
@@ -142,6 +141,27 @@ void writeoptions() {
     }
     aliases += " work too.";
     conline(aliases.c_str());
+}
+
+// Where the IWAD is looked for, from the search's own table, wrapped to the usage text's width.
+void writesearch() {
+    const std::string text = "Without an IWAD named, it is the first of " + iwadnamestext() +
+                             " (in any letter case; a commercial IWAD anywhere comes before Freedoom's) found in, in order: " +
+                             iwadfolderstext() + ".";
+    constexpr size_t width = 79;
+    size_t at = 0;
+    conline("");
+    while (at < text.size()) {
+        size_t end = at + width;
+        if (end >= text.size()) {
+            end = text.size();
+        } else {
+            const size_t blank = text.rfind(' ', end);
+            end = blank != std::string::npos && blank > at ? blank : end;
+        }
+        conline(text.substr(at, end - at).c_str());
+        at = end < text.size() && text[end] == ' ' ? end + 1 : end;
+    }
 }
 
 void writeusage() {
@@ -438,6 +458,7 @@ int helporversion(int argc, char** argv) {
         const option* o = findoption(argv[i]);
         if (o && o->does == what::help) {
             writeusage();
+            writesearch();
             return 0;
         }
         if (o && o->does == what::version) {

@@ -9,6 +9,7 @@
 #include "record/gifencoder.h"
 #include "screen/screen.h"
 #include "wad/iwadsearch.h"
+#include "wad/iwadtable.h"
 #include "wad/wadfile.h"
 #include "wad/wadlist.h"
 #include "wad/wadset.h"
@@ -40,8 +41,9 @@ int findwad(const settings& set) {
     if (result == wadsearch::missing) {
         if (wadname)
             return stepdone;  // opened as typed, and the open says what is wrong
-        conline("Couldn't find an IWAD (doom.wad, doom2.wad, freedoom1.wad or freedoom2.wad); "
-                "install Freedoom's with: sudo apt install freedoom");
+        const std::string line = "Couldn't find an IWAD (" + iwadnamestext() + ") in " + iwadfolderstext() +
+                                 "; install Freedoom's with: sudo apt install freedoom";
+        conline(line.c_str());
         return 1;
     }
     int failed = setwadname(found);
