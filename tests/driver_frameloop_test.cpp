@@ -192,7 +192,14 @@ TEST_F(FrameLoop, ADataFileReplacedWhileRunningIsIndexedAgainOrItsPicturesKept) 
         };
     };
     auto removed = [](const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0); };
+    // A whole IWAD whose header or first record points past its end, as one cut short in place.
+    wadtest::bytes dirpast = layout(100, 777, newbeast), lumppast = dirpast;
+    wadtest::set32(dirpast, 8, static_cast<int64_t>(dirpast.size()) - 8);
+    const size_t dirpos = static_cast<size_t>(wadtest::le32at(lumppast, 8));
+    wadtest::set32(lumppast, dirpos + 4, 1 << 24);
     const row rows[] = {
+        {"an IWAD whose directory lies past its end", renamed(dirpast), false},
+        {"an IWAD whose first lump runs past its end", renamed(lumppast), false},
         {"another IWAD renamed over it", renamed(layout(100, 777, newbeast)), true},
         {"rewritten in place, longer", overwritten(layout(100, 5000, newbeast)), true},
         {"rewritten in place, shorter", overwritten(layout(100, 3, newbeast)), true},
