@@ -151,6 +151,12 @@ void putframe(const uint8_t* frame, uint32_t delaycs, const uint8_t* rgb) {
     const bool described = EGifPutExtension(rec.gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extlen), ext) == GIF_OK &&
                            EGifPutImageDesc(rec.gif, left, top, width, bottom - top + 1, false, map) == GIF_OK;
     GifFreeMapObject(map);
+    // The descriptor has written the image's own map; giflib keeps a copy of it that a later
+    // image without one would forget, not free.
+    if (rec.gif->Image.ColorMap) {
+        GifFreeMapObject(rec.gif->Image.ColorMap);
+        rec.gif->Image.ColorMap = nullptr;
+    }
     if (!described) {
         failgif(rec.gif->Error);
         return;
