@@ -60,6 +60,9 @@ TEST(CommandLine, WrongStartsGiveTheirMessageAndStatus) {
     std::string one = wadtest::writefile("one.wad", {'I'});
     std::string mixed = tinywad("Mixed.wad");
     std::string gif = gifpath("start.gif");
+    const std::string notmain = "This isn't the main WAD file.\n";
+    const std::string addon = " is an add-on (PWAD): give it with --file after an IWAD\n";
+    const std::string nowad = " is no WAD file: it does not begin with IWAD or PWAD\n";
     struct row {
         const char* name;
         std::vector<std::string> args;
@@ -77,9 +80,9 @@ TEST(CommandLine, WrongStartsGiveTheirMessageAndStatus) {
          .out = "Couldn't find nobeasts\n", .status = 1},
         {.name = "bytes above 127 as typed", .args = {"/nowhere/\xc3\xa9t\xc3\xa9.wad", "80", "100"},
          .out = "Couldn't find /nowhere/\xc3\xa9t\xc3\xa9.wad\n", .status = 1},
-        {.name = "a PWAD", .args = {pwad, "80", "100"}, .out = "This isn't the main WAD file.\n", .status = 1},
-        {.name = "an empty file", .args = {empty, "80", "100"}, .out = "This isn't the main WAD file.\n", .status = 1},
-        {.name = "a one-byte file", .args = {one, "80", "100"}, .out = "This isn't the main WAD file.\n", .status = 1},
+        {.name = "a PWAD", .args = {pwad, "80", "100"}, .out = notmain + pwad + addon, .status = 1},
+        {.name = "an empty file", .args = {empty, "80", "100"}, .out = notmain + empty + nowad, .status = 1},
+        {.name = "a one-byte file", .args = {one, "80", "100"}, .out = notmain + one + nowad, .status = 1},
         {.name = "I and W then anything", .args = {iwxx, "80", "100", "--record", gif, "--frames", "1"}, .out = banner,
          .status = 0},
         {.name = "the path as typed, not upper-cased", .args = {mixed, "80", "100", "--record", gif, "--frames", "1"},
@@ -99,7 +102,7 @@ TEST(CommandLine, WrongStartsGiveTheirMessageAndStatus) {
         {.name = "the option form's missing file", .args = {"--iwad", "/no/such/doom.wad"},
          .out = "Couldn't find /no/such/doom.wad\n", .status = 1},
         {.name = "the option form's PWAD", .args = {"--delay", "1", "--iwad", pwad},
-         .out = "This isn't the main WAD file.\n", .status = 1},
+         .out = notmain + pwad + addon, .status = 1},
         {.name = "an --iwad value that is an option word", .args = {"--iwad", "nobeasts", "--record", gif},
          .out = "Couldn't find nobeasts\n", .status = 1},
         {.name = "the option form", .args = {"--iwad", wad, "--record", gif, "--frames", "1"}, .out = banner,
@@ -320,6 +323,9 @@ TEST(CommandLine, HelpAndVersionAnywhereEndAtOnce) {
     std::string wad = tinywad("help.wad");
     const std::string help = proc::run(cmd({"--help"})).out;
     const std::string version = std::string("wadwalkr ") + WADWALKR_VERSION + "\n";
+    // The help ends with where the IWAD is looked for, from the search's table.
+    EXPECT_NE(help.find("freedoom1.wad and freedm.wad"), std::string::npos);
+    EXPECT_NE(help.find("Ultimate Doom/rerelease."), std::string::npos);
     struct row {
         std::vector<std::string> args;
         const std::string& out;
@@ -375,9 +381,10 @@ TEST(CommandLine, TheUsageTextStaysAsItIs) {
         "wadwalkr --iwad freedoom1.wad --delay 80 --change 100 nobeasts\n"
         "\n"
         "Options, after the three parameters or instead of them:\n"
-        "--iwad PATH        the IWAD; without it the first of doom.wad, doom2.wad,\n"
-        "                   freedoom1.wad and freedoom2.wad in $DOOMWADDIR, $DOOMWADPATH,\n"
-        "                   /usr/local/share/games/doom and /usr/share/games/doom\n"
+        "--iwad PATH        the IWAD; without it, one the search finds (--help says where)\n"
+        "--file PWAD...     add-on WADs read after the IWAD, in order: a later file's\n"
+        "                   pictures, monsters' frames and palette win\n"
+        "--list             list the files read and what they give, and end\n"
         "--delay N          milliseconds to wait after each frame (default 80)\n"
         "--change N         frames before new graphics (default 100)\n"
         "--window           a resizable window instead of the full screen\n"
@@ -401,7 +408,7 @@ TEST(CommandLine, TheUsageTextStaysAsItIs) {
         "                   nearest, exact colours, some pixels a screen pixel wider\n"
         "--help             this text\n"
         "--version          the version\n"
-        "With one dash, -window, -root, -window-id and -h work too.\n";
+        "With one dash, -file, -window, -root, -window-id and -h work too.\n";
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{}, {"a.wad"}, {"a.wad", "80"}}) {
         proc::result res = proc::run(cmd(args));
         EXPECT_EQ(res.status, 2);
@@ -614,7 +621,7 @@ TEST(CommandLine, ADataFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
         ASSERT_GT(pid, 0);
         proc::result res = proc::finishwithin(pid, outfd, 20000);  // a wait for ever ends it here
         EXPECT_EQ(res.status, 1);
-        EXPECT_EQ(res.out, "This isn't the main WAD file.\n");
+        EXPECT_EQ(res.out, "This isn't the main WAD file.\n" + path + " is a folder or a device, not a WAD file\n");
     }
 }
 

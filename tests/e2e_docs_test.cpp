@@ -218,7 +218,7 @@ std::string programpath(const std::string& program) {
 }
 
 TEST(Docs, EveryBlockToCopyIsMarkedAndTheTwoDocumentsAgree) {
-    const std::set<std::string> kinds = {"x11", "swayidle", "xscreensaver", "package", "none"};
+    const std::set<std::string> kinds = {"x11", "list", "swayidle", "xscreensaver", "package", "none"};
     std::vector<copied> readme = readmeblocks(), page = manpageblocks();
     ASSERT_FALSE(readme.empty());
     ASSERT_FALSE(page.empty());
@@ -311,6 +311,25 @@ TEST_F(OnX, TheExamplesRunAsWritten) {
         }
         // The next example's window must not be taken for this one's.
         ASSERT_TRUE(within(10000, [] { return xtest::output("xdotool search --onlyvisible --name '^wadwalkr$' 2>/dev/null").empty(); }));
+    }
+}
+
+// Each listing runs as written and ends by itself: no window, status 0, the files it read first.
+TEST_F(OnX, TheListingsRunAsWritten) {
+    std::vector<copied> listings = ofkind("list");
+    ASSERT_FALSE(listings.empty());
+    for (const copied& c : listings) {
+        SCOPED_TRACE(c.where + ": " + c.text);
+        ASSERT_NE(c.text.find("--list"), std::string::npos) << "a listing lists";
+        const std::string dir = wadtest::freshdir("listing");
+        int outfd = -1;
+        pid_t pid = proc::start(shell(dir, c.text), {}, outfd);
+        ASSERT_GT(pid, 0);
+        proc::result r = proc::finishwithin(pid, outfd, 30000);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.rfind("Files read", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.find("WADWALKER"), std::string::npos) << "no display, no banner: " << r.out;
+        EXPECT_TRUE(xtest::output("xdotool search --name '^wadwalkr$' 2>/dev/null").empty()) << "a window opened";
     }
 }
 

@@ -23,6 +23,10 @@ inline void put32(bytes& b, int64_t v) {
 inline void set32(bytes& b, size_t at, int64_t v) {
     for (int i = 0; i < 4; i++) b[at + i] = static_cast<uint8_t>((v >> (8 * i)) & 0xff);
 }
+inline int32_t le32at(const bytes& b, size_t at) {
+    return static_cast<int32_t>(static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
+                                (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24));
+}
 
 // One run of opaque pixels in a column.
 struct post {
@@ -59,6 +63,11 @@ inline bytes picture(int16_t width, int16_t height, int16_t leftoffset, int16_t 
 inline bytes rectangle(int16_t w, int16_t h, int16_t leftoffset, int16_t topoffset, uint8_t colour) {
     std::vector<column> cols(static_cast<size_t>(w), column{post{0, bytes(static_cast<size_t>(h), colour)}});
     return picture(w, h, leftoffset, topoffset, cols);
+}
+
+// A whole 320x200 picture of one colour, as full-screen artwork is.
+inline bytes wholepicture(uint8_t colour) {
+    return picture(320, 200, 0, 0, std::vector<column>(320, column{post{0, bytes(200, colour)}}));
 }
 
 // A WAD: header, lump data in order, then the directory. Records may be given raw (any position
@@ -195,5 +204,6 @@ inline std::vector<std::string> entries(const std::string& dir) {
 // The Freedoom IWADs the project's scripts install.
 inline const char* freedoom1 = "/usr/share/games/doom/freedoom1.wad";
 inline const char* freedoom2 = "/usr/share/games/doom/freedoom2.wad";
+inline const char* freedm = "/usr/share/games/doom/freedm.wad";
 
 }  // namespace wadtest
