@@ -360,6 +360,48 @@ TEST_F(Monitors, XineramaHeadsEachShowAPictureOnTheRootWindowAndFullScreen) {
     }
 }
 
+// Sends input (xdotool's words) to whatever has the focus or the pointer until r ends, ten
+// seconds at most; then its end is clean.
+void endsby(run& r, const std::string& input) {
+    bool ended = false;
+    for (long long end = proc::msnow() + 10000; !ended && proc::msnow() < end;) {
+        shell("xdotool " + input);
+        siginfo_t info = {};
+        ended = testkit::within(500, [&] {
+            return waitid(P_PID, static_cast<id_t>(r.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid == r.pid;
+        });
+    }
+    EXPECT_TRUE(ended) << "the " << input << " never reached it";
+    proc::result end = proc::finishwithin(r.pid, r.outfd, 3000);
+    r.pid = -1;
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.out.rfind(banner, 0), 0u) << end.out;
+}
+
+int ourwindows() {
+    return std::atoi(xtest::output("xwininfo -root -tree | grep -c '\"wadwalkr\"'").c_str());
+}
+
+// Two full screens on a server without a window manager, the second over the first: each takes
+// the keyboard when it shows, the first again when the second is gone, and a key or a click on it
+// ends it.
+TEST(NoWindowManager, EachFullScreenTakesTheFocusAsItShowsAndAKeyOrAClickEndsIt) {
+    if (!haveall({"Xvfb", "xdotool", "xwininfo"}))
+        GTEST_SKIP() << "needs Xvfb, xdotool, xwininfo and Freedoom";
+    ASSERT_TRUE(xtest::startx(640, 480));
+    for (const char* input : {"key q", "click 1"}) {
+        SCOPED_TRACE(input);
+        run first({});
+        ASSERT_TRUE(testkit::within(30000, [] { return ourwindows() == 1; }, 100));
+        run second({});
+        ASSERT_TRUE(testkit::within(30000, [] { return ourwindows() == 2; }, 100));
+        endsby(second, input);
+        endsby(first, input);
+    }
+    xtest::stopx();
+}
+
 // The screen saver blanks after a second with no input while the program runs.
 TEST(ScreenSaver, StillBlanksWhileItRuns) {
     if (!haveall({"Xvfb", "xset"}))

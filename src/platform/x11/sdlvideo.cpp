@@ -30,7 +30,7 @@ struct xwindowstate {
     Window root = 0;
     bool foreign = false;     // someone else's: we only draw into it
     bool bymonitor = false;   // one picture a monitor
-    bool followroot = false;  // full screen: the window is kept the root's size
+    bool followroot = false;  // full screen: the window is kept the root's size, and takes the focus
     long windowmask = 0;      // what SDL's connection asked of those windows before us
     long rootmask = 0;
     bool gone = false;        // its owner destroyed it; nothing is drawn any more
@@ -282,6 +282,11 @@ void handle(const SDL_Event& ev) {
     case SDL_QUIT:
         pushkey(keyescape);
         break;
+    case SDL_MOUSEBUTTONDOWN:
+        // A click on a full screen ends it as a key does; a window has its close button.
+        if (sd.x.followroot)
+            pushkey(keyescape);
+        break;
     case SDL_SYSWMEVENT:
         xevent(ev.syswm.msg);
         break;
@@ -337,6 +342,13 @@ void xevent(const SDL_SysWMmsg* msg) {
     if (ev.type == ConfigureNotify && sd.x.followroot && ev.xconfigure.window == sd.x.root)
         XMoveResizeWindow(sd.x.display, sd.x.window, 0, 0, static_cast<unsigned>(ev.xconfigure.width),
                           static_cast<unsigned>(ev.xconfigure.height));
+    // Nor gives a full screen the keyboard: it takes it whenever it comes into view, as it maps
+    // and as one that covered it goes, whose focus would otherwise fall to the root window.
+    const bool shows = (ev.type == MapNotify && ev.xmap.window == sd.x.window) ||
+                       (ev.type == VisibilityNotify && ev.xvisibility.window == sd.x.window &&
+                        ev.xvisibility.state != VisibilityFullyObscured);
+    if (shows && sd.x.followroot)
+        XSetInputFocus(sd.x.display, sd.x.window, RevertToParent, CurrentTime);
 }
 
 // SDL listens to no events on a window it did not make, and to none on the root window: a change
@@ -359,6 +371,8 @@ void watch(const vidconfig& config) {
     sd.x.windowmask = attrs.your_event_mask;
     if (sd.x.foreign)
         XSelectInput(sd.x.display, sd.x.window, sd.x.windowmask | StructureNotifyMask | ExposureMask);
+    else if (sd.x.followroot)
+        XSelectInput(sd.x.display, sd.x.window, sd.x.windowmask | VisibilityChangeMask);
     if (sd.x.followroot && XGetWindowAttributes(sd.x.display, sd.x.root, &attrs)) {
         sd.x.rootmask = attrs.your_event_mask;
         XSelectInput(sd.x.display, sd.x.root, sd.x.rootmask | StructureNotifyMask);
