@@ -3,7 +3,10 @@
 // screen, the second screen of a display, a window nothing can be drawn in, a process short of
 // descriptors or memory, monitors side by side (RandR's on Xorg's dummy driver, Xinerama's heads
 // on Xephyr), and the screen saver still free to blank while it runs.
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 // Before Xlib, whose None and Status macros would break it.
 #include <gtest/gtest.h>
@@ -399,6 +402,88 @@ TEST(NoWindowManager, EachFullScreenTakesTheFocusAsItShowsAndAKeyOrAClickEndsIt)
         endsby(second, input);
         endsby(first, input);
     }
+    xtest::stopx();
+}
+
+// A display number nobody uses, with its lock file taken so that no server starts on it
+// meanwhile, and a socket at its place that takes connections and never says a word.
+class SilentDisplay {
+public:
+    SilentDisplay() {
+        mkdir("/tmp/.X11-unix", 01777);
+        for (int n = 600; n < 700 && fd < 0; n++) {
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (access(path.c_str(), F_OK) == 0)
+                continue;
+            int l = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (l < 0)
+                continue;
+            ::close(l);
+            fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un addr = {};
+            addr.sun_family = AF_UNIX;
+            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+            if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 8) != 0) {
+                if (fd >= 0)
+                    ::close(fd);
+                fd = -1;
+                unlink(lock.c_str());
+                continue;
+            }
+            number = n;
+            lockpath = lock;
+            socketpath = path;
+        }
+    }
+    ~SilentDisplay() {
+        if (fd >= 0) {
+            ::close(fd);
+            unlink(socketpath.c_str());
+            unlink(lockpath.c_str());
+        }
+    }
+    int number = -1;
+
+private:
+    int fd = -1;
+    std::string lockpath, socketpath;
+};
+
+// A server that never answers, as DISPLAY at the start: one line that names it and status 1,
+// within the five seconds it is given and a little time for the rest.
+TEST(SilentServer, OneLineThatNamesTheDisplayAndStatusOne) {
+    if (!haveall({"Xvfb"}))
+        GTEST_SKIP() << "needs Xvfb and Freedoom";
+    ASSERT_TRUE(xtest::startx(640, 480));
+    const std::string stopped = getenv("DISPLAY");
+    SilentDisplay silent;
+    ASSERT_GE(silent.number, 0) << "no free display number between 600 and 700";
+    ASSERT_EQ(kill(xtest::xvfb, SIGSTOP), 0);
+    struct row {
+        const char* name;
+        std::string display;
+        std::vector<std::string> args;
+    };
+    const std::string quiet = ":" + std::to_string(silent.number);
+    for (const row& row : {row{"a stopped server, full screen", stopped, {}},
+                           {"a stopped server, the root window", stopped, {"--root"}},
+                           {"a stopped server, a window", stopped, {"--window"}},
+                           {"a socket that never answers", quiet, {}}}) {
+        SCOPED_TRACE(row.name);
+        proc::options opt = seeall();
+        opt.env = {{"DISPLAY", row.display}};
+        std::vector<std::string> args = row.args;
+        args.insert(args.end(), {"--frames", "3"});
+        const long long began = proc::msnow();
+        run r(args, opt);
+        proc::result end = proc::finishwithin(r.pid, r.outfd, 8000);
+        r.pid = -1;
+        EXPECT_LT(proc::msnow() - began, 8000);
+        EXPECT_EQ(end.status, 1);
+        EXPECT_EQ(end.out, "Couldn't open the display: the X server at DISPLAY=" + row.display + " does not answer\n");
+    }
+    kill(xtest::xvfb, SIGCONT);
     xtest::stopx();
 }
 

@@ -444,6 +444,10 @@ int sdlinit(char* err, int errlen) {
     // screen 0's outputs whatever DISPLAY says, and a full-screen window covers one of them; the
     // monitors are found here instead, for a picture on each.
     SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
+    // SDL would wait for good on a server that never answers.
+    const char* driver = getenv("SDL_VIDEODRIVER");
+    if ((!driver || strcmp(driver, "x11") == 0) && !xanswers(err, errlen))
+        return 1;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         xwhynot(SDL_GetError(), err, errlen);
         SDL_Quit();

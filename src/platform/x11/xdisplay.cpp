@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -140,6 +141,18 @@ int noteerror(Display*, XErrorEvent*) {
     return 0;
 }
 
+// Xlib waits for the server's reply to a connection without end; the trial connection waits on a
+// thread of its own, which writes one byte when it is through. A thread still waiting when the
+// program ends for want of an answer is left there.
+void* trialconnection(void* done) {
+    if (Display* d = XOpenDisplay(nullptr))
+        XCloseDisplay(d);
+    const char byte = 1;
+    ssize_t put = write(*static_cast<int*>(done), &byte, 1);
+    (void)put;  // its end is what counts; nothing else reads it
+    return nullptr;
+}
+
 const char* visualclass(int c) {
     switch (c) {
     case StaticGray: return "StaticGray";
@@ -196,6 +209,30 @@ bool xshort(size_t bytes, char* err, int errlen) {
         snprintf(err, size, "not enough memory");
         return true;
     }
+    return false;
+}
+
+bool xanswers(char* err, int errlen) {
+    const char* name = getenv("DISPLAY");
+    if (!name || !*name)
+        return true;
+    // Both ends stay open for good: a thread that never returns may still write to its end.
+    static int ends[2] = {-1, -1};
+    if (ends[0] < 0 && pipe2(ends, O_CLOEXEC) != 0)
+        return true;  // no trial, and the opening itself says what goes wrong
+    pthread_t trial;
+    if (pthread_create(&trial, nullptr, trialconnection, &ends[1]) != 0)
+        return true;
+    pthread_detach(trial);
+    struct pollfd p = {ends[0], POLLIN, 0};
+    int ready;
+    // A signal that comes meanwhile is seen after the start-up, as at any other step of it.
+    while ((ready = poll(&p, 1, xanswerms)) < 0 && errno == EINTR) {
+    }
+    char byte;
+    if (ready == 1 && read(ends[0], &byte, 1) == 1)
+        return true;
+    snprintf(err, static_cast<size_t>(errlen), "the X server at DISPLAY=%s does not answer", name);
     return false;
 }
 

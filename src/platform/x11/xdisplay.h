@@ -18,6 +18,12 @@ void xwatch();
 // sdlerror is the reason when X itself is not the cause.
 void xwhynot(const char* sdlerror, char* err, int errlen);
 
+// Whether the X server DISPLAY names answers a connection within xanswerms milliseconds; when it
+// does not (stopped, or a socket nobody serves), false with the reason in err. A server that
+// answers by turning us away answers: that is for the opening itself to explain.
+constexpr int xanswerms = 5000;
+bool xanswers(char* err, int errlen);
+
 // Puts "not enough memory" or "too many open files" in err when the process is short of either
 // (bytes being what the display would have needed), and says whether it was.
 bool xshort(size_t bytes, char* err, int errlen);
