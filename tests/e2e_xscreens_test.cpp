@@ -346,6 +346,47 @@ TEST_F(Monitors, RandrMonitorsEachShowAPictureOnTheRootWindowAndFullScreen) {
     }
 }
 
+// Monitors removed and added, and an output switched off, while the screen keeps its size: the
+// pictures follow each change.
+TEST_F(Monitors, MonitorsThatChangeWhileTheScreenKeepsItsSizeAreFollowed) {
+    if (!haveall({"Xorg", "import", "xrandr"}) || access("/usr/lib/xorg/modules/drivers/dummy_drv.so", R_OK) != 0)
+        GTEST_SKIP() << "needs Xorg with the dummy driver, ImageMagick's import, xrandr and Freedoom";
+    ASSERT_TRUE(startxorg());
+    const std::string twomonitorsset =
+        "xrandr --setmonitor left 960/254x720/190+0+0 DUMMY0 && xrandr --setmonitor right 800/211x600/159+960+0 none";
+    ASSERT_TRUE(shell("xrandr --addmode DUMMY1 800x600"));
+    struct step {
+        const char* name;
+        std::string command;
+        std::vector<box> areas, blacks;
+    };
+    const std::vector<step> steps = {
+        {"the right monitor removed", "xrandr --delmonitor right", {{0, 0, 960, 720}}, {{960, 0, 800, 720}}},
+        {"the left one removed: the output's own", "xrandr --delmonitor left", {{400, 0, 960, 720}},
+         {{0, 0, 400, 720}, {1360, 0, 400, 720}}},
+        {"a second output switched on beside the first",
+         "xrandr --fb 1760x720 --output DUMMY0 --mode 800x600 --pos 0x0 --output DUMMY1 --mode 800x600 --pos 960x0",
+         {{0, 0, 800, 600}, {960, 0, 800, 600}}, {{800, 0, 160, 720}, {0, 600, 1760, 120}}},
+        {"the second output switched off", "xrandr --fb 1760x720 --output DUMMY1 --off", {{0, 0, 800, 600}},
+         {{800, 0, 960, 720}, {0, 600, 800, 120}}},
+        {"two monitors added again", twomonitorsset, twomonitors, {{960, 600, 800, 120}}},
+    };
+    for (const kindrow& row : rootandfull) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(shell("xrandr --fb 1760x720 --output DUMMY1 --off --output DUMMY0 --mode 1760x720 --pos 0x0"));
+        shell("xrandr --delmonitor left; xrandr --delmonitor right");
+        ASSERT_TRUE(shell(twomonitorsset));
+        run r(row.args);
+        EXPECT_TRUE(showsbackdrop(bothw, bothh, twomonitors, {{960, 600, 800, 120}}));
+        for (const step& s : steps) {
+            SCOPED_TRACE(s.name);
+            ASSERT_TRUE(shell(s.command));
+            EXPECT_TRUE(showsbackdrop(bothw, bothh, s.areas, s.blacks));
+        }
+        expectcleanend(r);
+    }
+}
+
 TEST_F(Monitors, XineramaHeadsEachShowAPictureOnTheRootWindowAndFullScreen) {
     if (!haveall({"Xvfb", "Xephyr", "import"}))
         GTEST_SKIP() << "needs Xvfb, Xephyr, ImageMagick's import and Freedoom";

@@ -8,6 +8,7 @@
 // become keys.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +34,7 @@ struct xwindowstate {
     bool followroot = false;  // full screen: the window is kept the root's size, and takes the focus
     long windowmask = 0;      // what SDL's connection asked of those windows before us
     long rootmask = 0;
+    int rrbase = -1;          // RandR's first event code, when we listen to its changes
     bool gone = false;        // its owner destroyed it; nothing is drawn any more
 };
 
@@ -86,9 +88,20 @@ void makemaps(int w, int h) {
         sd.heads = 1;
         return;
     }
-    for (int i = 0; i < n; i++)
-        makepartmap(sd.maps[i], found[i]);
-    sd.heads = n;
+    // The server's window may be larger than the surface SDL has made of it so far.
+    int kept = 0;
+    for (int i = 0; i < n; i++) {
+        rect r = found[i];
+        r.w = r.x + r.w > w ? w - r.x : r.w;
+        r.h = r.y + r.h > h ? h - r.y : r.h;
+        if (r.w > 0 && r.h > 0)
+            makepartmap(sd.maps[kept++], r);
+    }
+    if (kept == 0) {
+        makescalemap(sd.maps[0], w, h);
+        kept = 1;
+    }
+    sd.heads = kept;
 }
 
 // Takes the window's surface as it is now: SDL makes a new one after a resize, and then the maps
@@ -148,8 +161,8 @@ void redrawwhole() {
     if (sd.x.gone || !takesurface())
         return;
     const Uint32 black = SDL_MapRGB(sd.surface->format, 0, 0, 0);
-    if (sd.heads > 1) {
-        // Between and beside the monitors too.
+    if (sd.x.bymonitor) {
+        // Between and beside the monitors too, and where a monitor that went away was.
         SDL_FillRect(sd.surface, nullptr, black);
     } else {
         rect bars[4];
@@ -349,6 +362,11 @@ void xevent(const SDL_SysWMmsg* msg) {
                         ev.xvisibility.state != VisibilityFullyObscured);
     if (shows && sd.x.followroot)
         XSetInputFocus(sd.x.display, sd.x.window, RevertToParent, CurrentTime);
+    // Monitors come and go while the screen keeps its size: the pictures are laid out again.
+    if (sd.x.bymonitor && xmonitorschanged(ev, sd.x.rrbase, sd.x.root)) {
+        sd.surfacew = 0;
+        redraw();
+    }
 }
 
 // SDL listens to no events on a window it did not make, and to none on the root window: a change
@@ -377,6 +395,8 @@ void watch(const vidconfig& config) {
         sd.x.rootmask = attrs.your_event_mask;
         XSelectInput(sd.x.display, sd.x.root, sd.x.rootmask | StructureNotifyMask);
     }
+    if (sd.x.bymonitor)
+        sd.x.rrbase = xwatchmonitors(sd.x.display, sd.x.root);
     // Destructions and the root's changes come only as raw X events.
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
@@ -391,6 +411,8 @@ void unwatch() {
         XSelectInput(sd.x.display, sd.x.window, sd.x.windowmask);
     if (sd.x.followroot)
         XSelectInput(sd.x.display, sd.x.root, sd.x.rootmask);
+    if (sd.x.rrbase >= 0)
+        XRRSelectInput(sd.x.display, sd.x.root, 0);
     XSync(sd.x.display, False);
     XSetErrorHandler(ours);
     SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);

@@ -301,6 +301,25 @@ int xmonitors(Display* display, Window window, rect* heads, int max) {
     return kept;
 }
 
+int xwatchmonitors(Display* display, Window root) {
+    int base, errors;
+    if (!XRRQueryExtension(display, &base, &errors))
+        return -1;
+    XRRSelectInput(display, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    return base;
+}
+
+bool xmonitorschanged(const XEvent& ev, int rrbase, Window root) {
+    if (ev.type == ConfigureNotify)
+        return ev.xconfigure.window == root;
+    if (rrbase < 0 || (ev.type != rrbase + RRScreenChangeNotify && ev.type != rrbase + RRNotify))
+        return false;
+    // Xlib's own idea of the screen's size follows the server's too.
+    XEvent copy = ev;
+    XRRUpdateConfiguration(&copy);
+    return true;
+}
+
 void xwatch() {
     XSetIOErrorHandler(lost);
 }

@@ -38,4 +38,12 @@ Window xcheckwindow(Window window, char* err, int errlen);
 // 0 when the server names none.
 int xmonitors(Display* display, Window window, rect* heads, int max);
 
+// Asks the server for the events that tell of a change of monitors on root (RandR's screen, CRTC,
+// output and monitor changes; Xinerama's heads follow them). Returns RandR's first event code, or
+// -1 when the server has no RandR.
+int xwatchmonitors(Display* display, Window root);
+// Whether ev says the monitors may have changed: one of those events, or the root window's
+// configuration, which a server sends when a monitor is added or removed whatever the size.
+bool xmonitorschanged(const XEvent& ev, int rrbase, Window root);
+
 }  // namespace backend
