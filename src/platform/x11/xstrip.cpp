@@ -1,0 +1,169 @@
+#include "platform/x11/xstrip.h"
+
+#include <X11/Xutil.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr size_t stripbytes = 4u * backend::strippixels;
+
+bool attachfailed = false;
+int noteattach(Display*, XErrorEvent*) {
+    attachfailed = true;
+    return 0;
+}
+
+// Shared memory the server reads straight from, when it runs on this machine and lets us: the
+// segment is marked for removal at once, so it goes with the last of the two that use it.
+bool share(backend::xstrip& s, Visual* visual, int depth) {
+    if (!XShmQueryExtension(s.display))
+        return false;
+    s.image = XShmCreateImage(s.display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &s.shm,
+                              static_cast<unsigned>(backend::strippixels), 1);
+    if (!s.image)
+        return false;
+    s.shm.shmid = shmget(IPC_PRIVATE, stripbytes, IPC_CREAT | 0600);
+    if (s.shm.shmid < 0)
+        return false;
+    void* at = shmat(s.shm.shmid, nullptr, 0);
+    shmctl(s.shm.shmid, IPC_RMID, nullptr);
+    if (at == reinterpret_cast<void*>(-1))
+        return false;
+    s.shm.shmaddr = s.image->data = static_cast<char*>(at);
+    s.shm.readOnly = True;
+    // A server elsewhere, or in another namespace, turns the attachment down with an error.
+    attachfailed = false;
+    XSync(s.display, False);
+    XErrorHandler ours = XSetErrorHandler(noteattach);
+    const bool attached = XShmAttach(s.display, &s.shm);
+    XSync(s.display, False);
+    XSetErrorHandler(ours);
+    if (!attached || attachfailed) {
+        shmdt(s.shm.shmaddr);
+        s.shm.shmaddr = s.image->data = nullptr;
+        return false;
+    }
+    s.shared = true;
+    return true;
+}
+
+void unshare(backend::xstrip& s) {
+    if (s.image && !s.shared) {
+        // Ours, not Xlib's, to free.
+        std::free(s.image->data);
+        s.image->data = nullptr;
+    }
+    if (s.shared) {
+        XShmDetach(s.display, &s.shm);
+        XSync(s.display, False);
+        shmdt(s.shm.shmaddr);
+        s.image->data = nullptr;
+        s.shared = false;
+    }
+    if (s.image)
+        XDestroyImage(s.image);
+    s.image = nullptr;
+}
+
+}  // namespace
+
+namespace backend {
+
+bool xpixelformat(Display* display, Window window, int& redshift, int& greenshift, int& blueshift) {
+    XWindowAttributes attrs;
+    // SDL makes its own windows DirectColor where the server offers it, with a colormap of
+    // straight ramps: its pixels are laid out as TrueColor's.
+    if (!XGetWindowAttributes(display, window, &attrs) || !attrs.visual ||
+        (attrs.visual->c_class != TrueColor && attrs.visual->c_class != DirectColor))
+        return false;
+    int formats = 0;
+    bool thirtytwo = false;
+    if (XPixmapFormatValues* f = XListPixmapFormats(display, &formats)) {
+        for (int i = 0; i < formats; i++)
+            thirtytwo = thirtytwo || (f[i].depth == attrs.depth && f[i].bits_per_pixel == 32);
+        XFree(f);
+    }
+    const unsigned long masks[3] = {attrs.visual->red_mask, attrs.visual->green_mask, attrs.visual->blue_mask};
+    int* shifts[3] = {&redshift, &greenshift, &blueshift};
+    for (int i = 0; i < 3; i++) {
+        const int shift = std::countr_zero(masks[i]);
+        if (masks[i] == 0 || shift > 24 || masks[i] != (0xfful << shift))
+            return false;
+        *shifts[i] = shift;
+    }
+    return thirtytwo;
+}
+
+bool xstripopen(xstrip& s, Display* display, Window window) {
+    xstripclose(s);
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(display, window, &attrs))
+        return false;
+    s.display = display;
+    s.window = window;
+    s.gc = XCreateGC(display, window, 0, nullptr);
+    if (!s.gc)
+        return false;
+    if (!share(s, attrs.visual, attrs.depth)) {
+        unshare(s);
+        // Requests that carry the pixels; Xlib cuts them to the server's largest.
+        char* data = static_cast<char*>(std::malloc(stripbytes));
+        if (!data)
+            return false;
+        s.image = XCreateImage(display, attrs.visual, static_cast<unsigned>(attrs.depth), ZPixmap, 0, data,
+                               static_cast<unsigned>(strippixels), 1, 32, 0);
+        if (!s.image) {
+            std::free(data);
+            return false;
+        }
+        // Our pixels are in this machine's order; Xlib turns them round for a server of the other.
+        s.image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+    }
+    return true;
+}
+
+void xstripclose(xstrip& s) {
+    if (!s.display)
+        return;
+    unshare(s);
+    if (s.gc)
+        XFreeGC(s.display, s.gc);
+    s = xstrip();
+}
+
+uint8_t* xstripbegin(xstrip& s, int w, int h) {
+    if (s.busy) {
+        // The server has read the strip once it answered a request sent after it.
+        XSync(s.display, False);
+        s.busy = false;
+    }
+    s.image->width = w;
+    s.image->height = h;
+    s.image->bytes_per_line = 4 * w;
+    return reinterpret_cast<uint8_t*>(s.image->data);
+}
+
+void xstripsend(xstrip& s, int x, int y) {
+    const unsigned w = static_cast<unsigned>(s.image->width), h = static_cast<unsigned>(s.image->height);
+    if (s.shared) {
+        XShmPutImage(s.display, s.window, s.gc, s.image, 0, 0, x, y, w, h, False);
+        s.busy = true;
+    } else {
+        XPutImage(s.display, s.window, s.gc, s.image, 0, 0, x, y, w, h);
+    }
+}
+
+void xfill(xstrip& s, const rect* rects, int n, uint32_t pixel) {
+    XSetForeground(s.display, s.gc, pixel);
+    for (int i = 0; i < n; i++)
+        if (rects[i].w > 0 && rects[i].h > 0)
+            XFillRectangle(s.display, s.window, s.gc, rects[i].x, rects[i].y, static_cast<unsigned>(rects[i].w),
+                           static_cast<unsigned>(rects[i].h));
+}
+
+}  // namespace backend
