@@ -137,10 +137,15 @@ void xstripclose(xstrip& s) {
 }
 
 uint8_t* xstripbegin(xstrip& s, int w, int h) {
-    if (s.busy) {
-        // The server has read the strip once it answered a request sent after it.
-        XSync(s.display, False);
-        s.busy = false;
+    const size_t bytes = 4u * static_cast<size_t>(w) * static_cast<size_t>(h);
+    if (s.shared) {
+        if (s.used + bytes > stripbytes) {
+            // The server has read every piece once it answered a request sent after them.
+            XSync(s.display, False);
+            s.used = 0;
+        }
+        s.image->data = s.shm.shmaddr + s.used;
+        s.used += bytes;
     }
     s.image->width = w;
     s.image->height = h;
@@ -150,12 +155,10 @@ uint8_t* xstripbegin(xstrip& s, int w, int h) {
 
 void xstripsend(xstrip& s, int x, int y) {
     const unsigned w = static_cast<unsigned>(s.image->width), h = static_cast<unsigned>(s.image->height);
-    if (s.shared) {
+    if (s.shared)
         XShmPutImage(s.display, s.window, s.gc, s.image, 0, 0, x, y, w, h, False);
-        s.busy = true;
-    } else {
-        XPutImage(s.display, s.window, s.gc, s.image, 0, 0, x, y, w, h);
-    }
+    else
+        XPutImage(s.display, s.window, s.gc, s.image, 0, 0, x, y, w, h);  // copied out at once
 }
 
 void xfill(xstrip& s, const rect* rects, int n, uint32_t pixel) {

@@ -24,7 +24,7 @@ struct xstrip {
     XImage* image = nullptr;  // its data is the strip
     XShmSegmentInfo shm = {};
     bool shared = false;  // the strip is shared memory the server reads
-    bool busy = false;    // the server may still be reading the last piece sent
+    size_t used = 0;      // bytes of the shared strip holding pieces the server may still be reading
 };
 
 // Whether pixels of window's visual are 32 bits with 8-bit components, and where those go.
@@ -35,8 +35,9 @@ bool xstripopen(xstrip& s, Display* display, Window window);
 // Safe on a strip never opened, and twice.
 void xstripclose(xstrip& s);
 
-// Room for a piece of w x h pixels (w * h at most strippixels), 4 * w bytes a row, once the
-// server is done with the last piece.
+// Room for a piece of w x h pixels (w * h at most strippixels), 4 * w bytes a row: after the
+// pieces sent before it while the strip has room, at its start again once the server is done
+// with them.
 uint8_t* xstripbegin(xstrip& s, int w, int h);
 // Sends the piece just written to the window at (x, y).
 void xstripsend(xstrip& s, int x, int y);
