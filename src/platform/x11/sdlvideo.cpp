@@ -8,7 +8,6 @@
 // shapes differ, and the window's events become keys.
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <X11/extensions/Xrandr.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -27,20 +26,6 @@ namespace backend {
 
 namespace {
 
-// Someone else's X window, or our own: SDL's own connection and what we watch on it.
-struct xwindowstate {
-    Display* display = nullptr;  // SDL's own connection
-    Window window = 0;
-    Window root = 0;
-    bool foreign = false;     // someone else's: we only draw into it
-    bool bymonitor = false;   // one picture a monitor
-    bool followroot = false;  // full screen: the window is kept the root's size, and takes the focus
-    long windowmask = 0;      // what SDL's connection asked of those windows before us
-    long rootmask = 0;
-    int rrbase = -1;          // RandR's first event code, when we listen to its changes
-    bool gone = false;        // its owner destroyed it; nothing is drawn any more
-};
-
 // Everything the display holds while it is open. SDL's video itself outlives it (sdlup).
 struct sdldisplay {
     SDL_Window* window = nullptr;
@@ -56,7 +41,7 @@ struct sdldisplay {
     SDL_Texture* texture = nullptr;
     uint32_t lookup[256];  // palette index to ARGB8888
 
-    xwindowstate x;
+    xwindow x;  // the X window and what we watch on it
 };
 sdldisplay sd;
 
@@ -273,82 +258,36 @@ int xerror(Display*, XErrorEvent* e) {
     return 0;
 }
 
-int noteerror(Display*, XErrorEvent*) {
-    return 0;
-}
-
 void xevent(const SDL_SysWMmsg* msg) {
     if (!sd.x.window || !msg || msg->subsystem != SDL_SYSWM_X11)
         return;
-    const XEvent& ev = msg->msg.x11.event;
-    if (ev.type == DestroyNotify && ev.xdestroywindow.window == sd.x.window)
+    const unsigned what = xhappened(sd.x, msg->msg.x11.event);
+    if (what & xdestroyed)
         windowdestroyed();
-    // With no window manager nobody else fits a full-screen window to a screen that changed.
-    if (ev.type == ConfigureNotify && sd.x.followroot && ev.xconfigure.window == sd.x.root)
-        XMoveResizeWindow(sd.x.display, sd.x.window, 0, 0, static_cast<unsigned>(ev.xconfigure.width),
-                          static_cast<unsigned>(ev.xconfigure.height));
-    // Nor gives a full screen the keyboard: it takes it whenever it comes into view, as it maps
-    // and as one that covered it goes, whose focus would otherwise fall to the root window.
-    const bool shows = (ev.type == MapNotify && ev.xmap.window == sd.x.window) ||
-                       (ev.type == VisibilityNotify && ev.xvisibility.window == sd.x.window &&
-                        ev.xvisibility.state != VisibilityFullyObscured);
-    if (shows && sd.x.followroot)
-        XSetInputFocus(sd.x.display, sd.x.window, RevertToParent, CurrentTime);
-    // Monitors come and go while the screen keeps its size: the pictures are laid out again.
-    if (ev.type == ConfigureNotify && ev.xconfigure.window == sd.x.window)
+    if (what & (xresized | xmonitorsmoved))
         sd.stale = true;
-    if (sd.x.bymonitor && xmonitorschanged(ev, sd.x.rrbase, sd.x.root)) {
-        sd.stale = true;
+    if (what & xmonitorsmoved)
         redraw();
-    }
 }
 
-// SDL listens to no events on a window it did not make, and to none on the root window: a change
-// of size, an uncovering and a destruction are what we need.
 void watch(const vidconfig& config) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(sd.window, &info) || info.subsystem != SDL_SYSWM_X11)
         return;
-    XWindowAttributes attrs;
-    if (!XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attrs))
+    const xwatching how = config.kind == vidkind::root ? xwatching::foreign
+                          : config.kind == vidkind::fullscreen ? xwatching::fullscreen
+                                                                : xwatching::window;
+    if (!xwatchwindow(sd.x, info.info.x11.display, info.info.x11.window, how))
         return;
-    sd.x = xwindowstate();
-    sd.x.display = info.info.x11.display;
-    sd.x.window = info.info.x11.window;
-    sd.x.root = attrs.root;
-    sd.x.foreign = config.kind == vidkind::root;
-    sd.x.bymonitor = config.kind == vidkind::fullscreen || sd.x.window == sd.x.root;
-    sd.x.followroot = config.kind == vidkind::fullscreen;
-    sd.x.windowmask = attrs.your_event_mask;
-    if (sd.x.foreign)
-        XSelectInput(sd.x.display, sd.x.window, sd.x.windowmask | StructureNotifyMask | ExposureMask);
-    else if (sd.x.followroot)
-        XSelectInput(sd.x.display, sd.x.window, sd.x.windowmask | VisibilityChangeMask);
-    if (sd.x.followroot && XGetWindowAttributes(sd.x.display, sd.x.root, &attrs)) {
-        sd.x.rootmask = attrs.your_event_mask;
-        XSelectInput(sd.x.display, sd.x.root, sd.x.rootmask | StructureNotifyMask);
-    }
-    if (sd.x.bymonitor)
-        sd.x.rrbase = xwatchmonitors(sd.x.display, sd.x.root);
     // Destructions and the root's changes come only as raw X events.
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
-// Gives the windows back as they were; someone else's may have gone already, which is no error of
-// ours.
 void unwatch() {
     if (!sd.x.display)
         return;
-    XErrorHandler ours = XSetErrorHandler(noteerror);
-    if (sd.x.foreign)
-        XSelectInput(sd.x.display, sd.x.window, sd.x.windowmask);
-    if (sd.x.followroot)
-        XSelectInput(sd.x.display, sd.x.root, sd.x.rootmask);
-    if (sd.x.rrbase >= 0)
-        XRRSelectInput(sd.x.display, sd.x.root, 0);
-    XSync(sd.x.display, False);
-    XSetErrorHandler(ours);
+    xunwatchwindow(sd.x);
     SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
 }
 
@@ -368,7 +307,7 @@ void destroy() {
         SDL_DestroyWindow(sd.window);
     if (sd.x.display)
         XSync(sd.x.display, False);  // the errors of a window that went away come now, and are ignored
-    sd.x = xwindowstate();
+    sd.x = xwindow();
     sd.texture = nullptr;
     sd.renderer = nullptr;
     sd.window = nullptr;

@@ -1,5 +1,6 @@
 // The X display behind the SDL window: what to say when it cannot be opened or cannot show the
-// picture, what to do when its server goes away while the window is up, and where its monitors are.
+// picture, what to do when its server goes away while the window is up, where its monitors are,
+// and what we watch on the window we draw in.
 #include "platform/x11/xdisplay.h"
 
 #include <X11/Xutil.h>
@@ -301,23 +302,75 @@ int xmonitors(Display* display, Window window, rect* heads, int max) {
     return kept;
 }
 
-int xwatchmonitors(Display* display, Window root) {
-    int base, errors;
-    if (!XRRQueryExtension(display, &base, &errors))
-        return -1;
-    XRRSelectInput(display, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
-    return base;
+bool xwatchwindow(xwindow& w, Display* display, Window window, xwatching how) {
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(display, window, &attrs))
+        return false;
+    w = xwindow();
+    w.display = display;
+    w.window = window;
+    w.root = attrs.root;
+    w.foreign = how == xwatching::foreign;
+    w.followroot = how == xwatching::fullscreen;
+    w.bymonitor = w.followroot || window == w.root;
+    w.windowmask = attrs.your_event_mask;
+    // SDL listens to no events on a window it did not make, and to none on the root window.
+    if (w.foreign)
+        XSelectInput(display, window, w.windowmask | StructureNotifyMask | ExposureMask);
+    else if (w.followroot)
+        XSelectInput(display, window, w.windowmask | VisibilityChangeMask);
+    if (w.followroot && XGetWindowAttributes(display, w.root, &attrs)) {
+        w.rootmask = attrs.your_event_mask;
+        XSelectInput(display, w.root, w.rootmask | StructureNotifyMask);
+    }
+    int errors;
+    if (w.bymonitor && XRRQueryExtension(display, &w.rrbase, &errors))
+        XRRSelectInput(display, w.root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    else
+        w.rrbase = -1;
+    return true;
 }
 
-bool xmonitorschanged(const XEvent& ev, int rrbase, Window root) {
-    if (ev.type == ConfigureNotify)
-        return ev.xconfigure.window == root;
-    if (rrbase < 0 || (ev.type != rrbase + RRScreenChangeNotify && ev.type != rrbase + RRNotify))
-        return false;
-    // Xlib's own idea of the screen's size follows the server's too.
-    XEvent copy = ev;
-    XRRUpdateConfiguration(&copy);
-    return true;
+void xunwatchwindow(xwindow& w) {
+    XErrorHandler ours = XSetErrorHandler(noteerror);
+    if (w.foreign)
+        XSelectInput(w.display, w.window, w.windowmask);
+    if (w.followroot)
+        XSelectInput(w.display, w.root, w.rootmask);
+    if (w.rrbase >= 0)
+        XRRSelectInput(w.display, w.root, 0);
+    XSync(w.display, False);
+    XSetErrorHandler(ours);
+}
+
+unsigned xhappened(xwindow& w, const XEvent& ev) {
+    unsigned what = 0;
+    if (ev.type == DestroyNotify && ev.xdestroywindow.window == w.window)
+        what |= xdestroyed;
+    if (ev.type == ConfigureNotify && ev.xconfigure.window == w.window)
+        what |= xresized;
+    if (ev.type == ConfigureNotify && ev.xconfigure.window == w.root) {
+        // With no window manager nobody else fits a full screen to a screen that changed.
+        if (w.followroot)
+            XMoveResizeWindow(w.display, w.window, 0, 0, static_cast<unsigned>(ev.xconfigure.width),
+                              static_cast<unsigned>(ev.xconfigure.height));
+        if (w.bymonitor)
+            what |= xmonitorsmoved;
+    }
+    if (w.bymonitor && w.rrbase >= 0 && (ev.type == w.rrbase + RRScreenChangeNotify || ev.type == w.rrbase + RRNotify)) {
+        // Xlib's own idea of the screen's size follows the server's too.
+        XEvent copy = ev;
+        XRRUpdateConfiguration(&copy);
+        what |= xmonitorsmoved;
+    }
+    // Nor gives a full screen the keyboard: it takes it whenever it comes into view, as it maps
+    // and as one that covered it goes, whose focus would otherwise fall to the root window.
+    const bool shows = (ev.type == MapNotify && ev.xmap.window == w.window) ||
+                       (ev.type == VisibilityNotify && ev.xvisibility.window == w.window &&
+                        ev.xvisibility.state != VisibilityFullyObscured);
+    if (shows && w.followroot)
+        XSetInputFocus(w.display, w.window, RevertToParent, CurrentTime);
+    return what;
 }
 
 void xwatch() {
