@@ -137,7 +137,7 @@ BEGIN {
         sprintf("%.1f MiB", barepeak / 1024), "", "at most 24 MiB", peak / 1024 <= 24)
     row("the same at 3840x2160", sprintf("%.1f MiB", peak4k / 1024), "", "", "at most 24 MiB", peak4k / 1024 <= 24)
     row("the same at 7680x4320", sprintf("%.1f MiB", peak8k / 1024), "", "", "at most 24 MiB", peak8k / 1024 <= 24)
-    row("the X server's growth over its idle size, at 1920x1080 / 3840x2160 / 7680x4320",
+    row("growth of the X server over its idle size, at 1920x1080 / 3840x2160 / 7680x4320",
         sprintf("%.1f / %.1f / %.1f MiB", xgrowth / 1024, xgrowth4k / 1024, xgrowth8k / 1024), "", "",
         "at most 4 MiB each", xgrowth / 1024 <= 4 && xgrowth4k / 1024 <= 4 && xgrowth8k / 1024 <= 4)
     r = bareframe > 0 ? frame / bareframe : 0
