@@ -54,6 +54,7 @@ struct sdldisplay {
     uint32_t colours[256];           // palette index to a 4-byte pixel of the surface's format
     SDL_Surface* indexed = nullptr;  // an area in palette indices, for surfaces of other pixel sizes
     bool whole = true;               // the next present redraws the whole window
+    scaling scale = scaling::sharp;  // as asked; nearest where the surface's pixels cannot be mixed
 
     // The texture, where the window has no pixels of its own.
     SDL_Renderer* renderer = nullptr;
@@ -78,16 +79,19 @@ void makecolours() {
     }
 }
 
-void makemaps(int w, int h) {
+// Sharp maps mix the colours byte by byte: only for pixels of four 8-bit components.
+void makemaps(int w, int h, const SDL_PixelFormat* format) {
+    const bool bytes = format->BytesPerPixel == 4 && format->Rloss == 0 && format->Gloss == 0 && format->Bloss == 0;
+    const scaling mode = bytes ? sd.scale : scaling::nearest;
     rect found[maxheads];
     int n = sd.x.bymonitor ? xmonitors(sd.x.display, sd.x.window, found, maxheads) : 0;
     if (n == 0) {
-        makescalemap(sd.maps[0], w, h);
+        makescalemap(sd.maps[0], w, h, mode);
         sd.heads = 1;
         return;
     }
     for (int i = 0; i < n; i++)
-        makepartmap(sd.maps[i], found[i]);
+        makepartmap(sd.maps[i], found[i], mode);
     sd.heads = n;
 }
 
@@ -102,7 +106,7 @@ bool takesurface() {
     sd.surface = now;
     sd.surfacew = now->w;
     sd.surfaceh = now->h;
-    makemaps(now->w, now->h);
+    makemaps(now->w, now->h, now->format);
     SDL_FreeSurface(sd.indexed);
     sd.indexed = nullptr;
     if (now->format->BytesPerPixel != 4) {
@@ -489,6 +493,7 @@ int open(const vidconfig& config, char* err, int errlen) {
     // before the window comes, someone else's keeps its own.
     if (foreign)
         SDL_ShowCursor(SDL_ENABLE);
+    sd.scale = config.scale;
     sd.window = makewindow(config, err, errlen);
     if (!sd.window)
         return 1;
