@@ -34,7 +34,8 @@ struct backdrop {
     std::vector<uint8_t> colours = surfacecheck::shown(pal, 256);
 };
 
-// Pixels of the picture that are not the frame drawn into area with black bars around it.
+// Pixels of the picture that are not the frame drawn into area with black bars around it, among
+// the bars and the pixels wholly inside one frame pixel (which either scaling shows exactly).
 inline int wrong(const picture& p, const box& area, const backdrop& b) {
     if (p.rgb.empty())
         return -1;
@@ -43,8 +44,10 @@ inline int wrong(const picture& p, const box& area, const backdrop& b) {
         for (int x = 0; x < p.w; x++) {
             uint8_t want[3] = {0, 0, 0};
             if (area.holds(x, y)) {
-                long long fx = (2LL * (x - area.x) + 1) * screenwidth / (2LL * area.w);
-                long long fy = (2LL * (y - area.y) + 1) * screenheight / (2LL * area.h);
+                const long long fx = surfacecheck::framepixel(x - area.x, area.w, screenwidth);
+                const long long fy = surfacecheck::framepixel(y - area.y, area.h, screenheight);
+                if (fx < 0 || fy < 0)
+                    continue;
                 const uint8_t* c = &b.colours[3 * b.frame[fy * screenwidth + fx]];
                 want[0] = c[0], want[1] = c[1], want[2] = c[2];
             }

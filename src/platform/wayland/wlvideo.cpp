@@ -106,6 +106,7 @@ struct display {
     xkb_keymap* keymap = nullptr;
     uint32_t group = 0;
     vidkind kind = vidkind::fullscreen;
+    scaling scale = scaling::sharp;
     bool overlays = false;  // a layer surface on each output, rather than one toplevel
     bool ready = false;     // open has made its surfaces: an output that comes now gets its own
     output outputs[maxoutputs];
@@ -353,7 +354,7 @@ void resize(surface& s) {
         dropbuffers(s);
         s.pixelw = w;
         s.pixelh = h;
-        makescalemap(s.map, w, h);
+        makescalemap(s.map, w, h, wl.scale);
     }
     invalidate(s);
 }
@@ -867,6 +868,7 @@ bool connect(char* err, size_t size) {
 int open(const vidconfig& config, char* err, int errlen) {
     teardown();
     wl.kind = config.kind;
+    wl.scale = config.scale;
     namecompositor();
     if (!connect(err, static_cast<size_t>(errlen))) {
         teardown();
