@@ -119,15 +119,16 @@ void presentx(const uint8_t* frame) {
     XFlush(sd.x.display);
 }
 
-// 32-bit pixels with 8-bit components, which the painter writes; false for any other.
+// The strip takes the painter's 32-bit pixels for windows of 32-bit and 16-bit pixels; false for
+// any other.
 bool startx(const vidconfig& config) {
     int red, green, blue;
-    if (!sd.x.display || !xpixelformat(sd.x.display, sd.x.window, red, green, blue) ||
-        !xstripopen(sd.strip, sd.x.display, sd.x.window))
+    if (!sd.x.display || !xstripopen(sd.strip, sd.x.display, sd.x.window, red, green, blue))
         return false;
     const uint32_t used = 0xffu << red | 0xffu << green | 0xffu << blue;
     const pixelformat format = {red, green, blue, ~used};
-    startpainter(sd.paint, config.scale, format, rgb);
+    // Five or six bits a component leave little to mix: those pixels are nearest's.
+    startpainter(sd.paint, sd.strip.narrow ? scaling::nearest : config.scale, format, rgb);
     sd.onx = true;
     sd.stale = true;
     return true;

@@ -74,36 +74,47 @@ void unshare(backend::xstrip& s) {
 
 namespace backend {
 
-bool xpixelformat(Display* display, Window window, int& redshift, int& greenshift, int& blueshift) {
-    XWindowAttributes attrs;
+namespace {
+
+// The visual's pixels: 32 bits with 8-bit components (put where the shifts say), or 16 bits with
+// narrower ones (their places and widths in s). Anything else is for SDL's renderer.
+bool pixelformat(const XWindowAttributes& attrs, Display* display, xstrip& s, int* shifts) {
     // SDL makes its own windows DirectColor where the server offers it, with a colormap of
     // straight ramps: its pixels are laid out as TrueColor's.
-    if (!XGetWindowAttributes(display, window, &attrs) || !attrs.visual ||
-        (attrs.visual->c_class != TrueColor && attrs.visual->c_class != DirectColor))
+    if (!attrs.visual || (attrs.visual->c_class != TrueColor && attrs.visual->c_class != DirectColor))
         return false;
-    int formats = 0;
-    bool thirtytwo = false;
+    int formats = 0, bpp = 0;
     if (XPixmapFormatValues* f = XListPixmapFormats(display, &formats)) {
         for (int i = 0; i < formats; i++)
-            thirtytwo = thirtytwo || (f[i].depth == attrs.depth && f[i].bits_per_pixel == 32);
+            if (f[i].depth == attrs.depth)
+                bpp = f[i].bits_per_pixel;
         XFree(f);
     }
     const unsigned long masks[3] = {attrs.visual->red_mask, attrs.visual->green_mask, attrs.visual->blue_mask};
-    int* shifts[3] = {&redshift, &greenshift, &blueshift};
     for (int i = 0; i < 3; i++) {
-        const int shift = std::countr_zero(masks[i]);
-        if (masks[i] == 0 || shift > 24 || masks[i] != (0xfful << shift))
+        s.shift[i] = masks[i] ? std::countr_zero(masks[i]) : 0;
+        s.bits[i] = std::popcount(masks[i]);
+        if (masks[i] == 0 || s.bits[i] > 8 || s.shift[i] + s.bits[i] > bpp ||
+            masks[i] != ((1ul << s.bits[i]) - 1) << s.shift[i])
             return false;
-        *shifts[i] = shift;
     }
-    return thirtytwo;
+    s.narrow = bpp == 16;
+    for (int i = 0; i < 3; i++)
+        shifts[i] = s.narrow ? 16 - 8 * i : s.shift[i];
+    return bpp == 16 || (bpp == 32 && s.bits[0] == 8 && s.bits[1] == 8 && s.bits[2] == 8);
 }
 
-bool xstripopen(xstrip& s, Display* display, Window window) {
+}  // namespace
+
+bool xstripopen(xstrip& s, Display* display, Window window, int& redshift, int& greenshift, int& blueshift) {
     xstripclose(s);
     XWindowAttributes attrs;
-    if (!XGetWindowAttributes(display, window, &attrs))
+    int shifts[3];
+    if (!XGetWindowAttributes(display, window, &attrs) || !pixelformat(attrs, display, s, shifts))
         return false;
+    redshift = shifts[0];
+    greenshift = shifts[1];
+    blueshift = shifts[2];
     s.display = display;
     s.window = window;
     s.gc = XCreateGC(display, window, 0, nullptr);
@@ -116,7 +127,7 @@ bool xstripopen(xstrip& s, Display* display, Window window) {
         if (!data)
             return false;
         s.image = XCreateImage(display, attrs.visual, static_cast<unsigned>(attrs.depth), ZPixmap, 0, data,
-                               static_cast<unsigned>(strippixels), 1, 32, 0);
+                               static_cast<unsigned>(strippixels), 1, s.narrow ? 16 : 32, 0);
         if (!s.image) {
             std::free(data);
             return false;
@@ -149,12 +160,37 @@ uint8_t* xstripbegin(xstrip& s, int w, int h) {
     }
     s.image->width = w;
     s.image->height = h;
-    s.image->bytes_per_line = 4 * w;
+    s.image->bytes_per_line = s.narrow ? (2 * w + 3) & ~3 : 4 * w;
     return reinterpret_cast<uint8_t*>(s.image->data);
 }
 
+namespace {
+
+// The piece's 32-bit pixels (red, green and blue at 16, 8 and 0) turned into the window's 16-bit
+// ones where they lie, each row padded to 32 bits as the server reads it: every 16-bit pixel
+// lands at or before the 32-bit one it comes from.
+void narrow(const xstrip& s) {
+    const int w = s.image->width;
+    uint8_t* data = reinterpret_cast<uint8_t*>(s.image->data);
+    for (int y = 0; y < s.image->height; y++) {
+        const uint32_t* from = reinterpret_cast<const uint32_t*>(data + 4u * static_cast<size_t>(w) * y);
+        uint16_t* to = reinterpret_cast<uint16_t*>(data + static_cast<size_t>(s.image->bytes_per_line) * y);
+        for (int i = 0; i < w; i++) {
+            const uint32_t p = from[i];
+            uint32_t out = 0;
+            for (int k = 0; k < 3; k++)
+                out |= ((p >> (16 - 8 * k) & 0xffu) >> (8 - s.bits[k])) << s.shift[k];
+            to[i] = static_cast<uint16_t>(out);
+        }
+    }
+}
+
+}  // namespace
+
 void xstripsend(xstrip& s, int x, int y) {
     const unsigned w = static_cast<unsigned>(s.image->width), h = static_cast<unsigned>(s.image->height);
+    if (s.narrow)
+        narrow(s);
     if (s.shared)
         XShmPutImage(s.display, s.window, s.gc, s.image, 0, 0, x, y, w, h, False);
     else

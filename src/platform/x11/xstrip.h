@@ -25,17 +25,21 @@ struct xstrip {
     XShmSegmentInfo shm = {};
     bool shared = false;  // the strip is shared memory the server reads
     size_t used = 0;      // bytes of the shared strip holding pieces the server may still be reading
+    // The window's pixels when they are narrower than the 32 bits painted (16 bits a pixel): each
+    // component's place and width there.
+    bool narrow = false;
+    int shift[3] = {}, bits[3] = {};
 };
 
-// Whether pixels of window's visual are 32 bits with 8-bit components, and where those go.
-bool xpixelformat(Display* display, Window window, int& redshift, int& greenshift, int& blueshift);
-
-// Takes the strip and a graphics context for window; false when there is no memory for either.
-bool xstripopen(xstrip& s, Display* display, Window window);
+// Takes the strip and a graphics context for window, and says where the red, green and blue
+// bytes of the 32-bit pixels painted into it go: the window's own pixels where they are 32 bits
+// with 8-bit components; otherwise, for 16-bit ones, 16, 8 and 0, which the strip narrows as it
+// sends them. False when the window's pixels are neither, or there is no memory.
+bool xstripopen(xstrip& s, Display* display, Window window, int& redshift, int& greenshift, int& blueshift);
 // Safe on a strip never opened, and twice.
 void xstripclose(xstrip& s);
 
-// Room for a piece of w x h pixels (w * h at most strippixels), 4 * w bytes a row: after the
+// Room for a piece of w x h 32-bit pixels (w * h at most strippixels), 4 * w bytes a row: after the
 // pieces sent before it while the strip has room, at its start again once the server is done
 // with them.
 uint8_t* xstripbegin(xstrip& s, int w, int h);
