@@ -2,8 +2,8 @@
 // window, a screen saver's window). SDL keeps the window and its events; on X the frame is scaled
 // by hand a piece at a time into one small strip and sent to the window from there (xstrip), and
 // only the part that changed since the last frame is, so no image of the whole window is held on
-// either side. Where the window is not on X, or its pixels are not 32 bits, a streaming texture
-// and SDL's renderer do the scaling instead. Either way the frame fills the largest 4:3 area of
+// either side. Where the window is not on X, or its pixels are neither 32 bits nor 16, a
+// streaming texture and SDL's renderer do the scaling instead. Either way the frame fills the largest 4:3 area of
 // the window (of each monitor, on the root window and full screen), with black bars where the
 // shapes differ, and the window's events become keys.
 #include <SDL.h>
@@ -36,7 +36,7 @@ struct sdldisplay {
     bool onx = false;
     bool stale = true;  // the window's size or monitors may have changed since the last layout
 
-    // The texture, where the window is not on X or its pixels are not 32 bits.
+    // The texture, where the window is not on X or its pixels are neither 32 bits nor 16.
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     uint32_t lookup[256];  // palette index to ARGB8888
@@ -327,7 +327,7 @@ int sdlinit(char* err, int errlen) {
     // never leave the keyboard dead. Nor SDL's Wayland driver: a Wayland session has a display
     // of our own, and here X11 was asked for. SDL_VIDEODRIVER in the environment still wins.
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    // Where SDL's renderer draws (pixels that are not 32 bits), it draws in software into the
+    // Where SDL's renderer draws (pixels of neither 32 bits nor 16), it draws in software into the
     // window's own pixels, not through GL: a fraction of the time and the memory.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // A screen saver that keeps the screen saver and the monitor's power saving off would keep
