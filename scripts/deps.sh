@@ -17,7 +17,7 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-build_packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libxrandr-dev libxinerama-dev libgif-dev
+build_packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libxrandr-dev libxinerama-dev libxext-dev libgif-dev
                 libchafa-dev freedoom)
 # The Wayland display: the client library, the protocols' descriptions and their scanner, and
 # xkbcommon with its layouts for the keys.

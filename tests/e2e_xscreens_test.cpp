@@ -3,7 +3,10 @@
 // screen, the second screen of a display, a window nothing can be drawn in, a process short of
 // descriptors or memory, monitors side by side (RandR's on Xorg's dummy driver, Xinerama's heads
 // on Xephyr), and the screen saver still free to blank while it runs.
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 // Before Xlib, whose None and Status macros would break it.
 #include <gtest/gtest.h>
@@ -351,6 +354,47 @@ TEST_F(Monitors, RandrMonitorsEachShowAPictureOnTheRootWindowAndFullScreen) {
     }
 }
 
+// Monitors removed and added, and an output switched off, while the screen keeps its size: the
+// pictures follow each change.
+TEST_F(Monitors, MonitorsThatChangeWhileTheScreenKeepsItsSizeAreFollowed) {
+    if (!haveall({"Xorg", "import", "xrandr"}) || access("/usr/lib/xorg/modules/drivers/dummy_drv.so", R_OK) != 0)
+        GTEST_SKIP() << "needs Xorg with the dummy driver, ImageMagick's import, xrandr and Freedoom";
+    ASSERT_TRUE(startxorg());
+    const std::string twomonitorsset =
+        "xrandr --setmonitor left 960/254x720/190+0+0 DUMMY0 && xrandr --setmonitor right 800/211x600/159+960+0 none";
+    ASSERT_TRUE(shell("xrandr --addmode DUMMY1 800x600"));
+    struct step {
+        const char* name;
+        std::string command;
+        std::vector<box> areas, blacks;
+    };
+    const std::vector<step> steps = {
+        {"the right monitor removed", "xrandr --delmonitor right", {{0, 0, 960, 720}}, {{960, 0, 800, 720}}},
+        {"the left one removed: the output's own", "xrandr --delmonitor left", {{400, 0, 960, 720}},
+         {{0, 0, 400, 720}, {1360, 0, 400, 720}}},
+        {"a second output switched on beside the first",
+         "xrandr --fb 1760x720 --output DUMMY0 --mode 800x600 --pos 0x0 --output DUMMY1 --mode 800x600 --pos 960x0",
+         {{0, 0, 800, 600}, {960, 0, 800, 600}}, {{800, 0, 160, 720}, {0, 600, 1760, 120}}},
+        {"the second output switched off", "xrandr --fb 1760x720 --output DUMMY1 --off", {{0, 0, 800, 600}},
+         {{800, 0, 960, 720}, {0, 600, 800, 120}}},
+        {"two monitors added again", twomonitorsset, twomonitors, {{960, 600, 800, 120}}},
+    };
+    for (const kindrow& row : rootandfull) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(shell("xrandr --fb 1760x720 --output DUMMY1 --off --output DUMMY0 --mode 1760x720 --pos 0x0"));
+        shell("xrandr --delmonitor left; xrandr --delmonitor right");
+        ASSERT_TRUE(shell(twomonitorsset));
+        run r(row.args);
+        EXPECT_TRUE(showsbackdrop(bothw, bothh, twomonitors, {{960, 600, 800, 120}}));
+        for (const step& s : steps) {
+            SCOPED_TRACE(s.name);
+            ASSERT_TRUE(shell(s.command));
+            EXPECT_TRUE(showsbackdrop(bothw, bothh, s.areas, s.blacks));
+        }
+        expectcleanend(r);
+    }
+}
+
 TEST_F(Monitors, XineramaHeadsEachShowAPictureOnTheRootWindowAndFullScreen) {
     if (!haveall({"Xvfb", "Xephyr", "import"}))
         GTEST_SKIP() << "needs Xvfb, Xephyr, ImageMagick's import and Freedoom";
@@ -366,6 +410,130 @@ TEST_F(Monitors, XineramaHeadsEachShowAPictureOnTheRootWindowAndFullScreen) {
         EXPECT_TRUE(showsbackdrop(bothw, bothh, twomonitors));
         expectcleanend(r);
     }
+}
+
+// Sends input (xdotool's words) to whatever has the focus or the pointer until r ends, ten
+// seconds at most; then its end is clean.
+void endsby(run& r, const std::string& input) {
+    bool ended = false;
+    for (long long end = proc::msnow() + 10000; !ended && proc::msnow() < end;) {
+        shell("xdotool " + input);
+        siginfo_t info = {};
+        ended = testkit::within(500, [&] {
+            return waitid(P_PID, static_cast<id_t>(r.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid == r.pid;
+        });
+    }
+    EXPECT_TRUE(ended) << "the " << input << " never reached it";
+    proc::result end = proc::finishwithin(r.pid, r.outfd, 3000);
+    r.pid = -1;
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.out.rfind(banner, 0), 0u) << end.out;
+}
+
+int ourwindows() {
+    return std::atoi(xtest::output("xwininfo -root -tree | grep -c '\"wadwalkr\"'").c_str());
+}
+
+// Two full screens on a server without a window manager, the second over the first: each takes
+// the keyboard when it shows, the first again when the second is gone, and a key or a click on it
+// ends it.
+TEST(NoWindowManager, EachFullScreenTakesTheFocusAsItShowsAndAKeyOrAClickEndsIt) {
+    if (!haveall({"Xvfb", "xdotool", "xwininfo"}))
+        GTEST_SKIP() << "needs Xvfb, xdotool, xwininfo and Freedoom";
+    ASSERT_TRUE(xtest::startx(640, 480));
+    for (const char* input : {"key q", "click 1"}) {
+        SCOPED_TRACE(input);
+        run first({});
+        ASSERT_TRUE(testkit::within(30000, [] { return ourwindows() == 1; }, 100));
+        run second({});
+        ASSERT_TRUE(testkit::within(30000, [] { return ourwindows() == 2; }, 100));
+        endsby(second, input);
+        endsby(first, input);
+    }
+    xtest::stopx();
+}
+
+// A display number nobody uses, with its lock file taken so that no server starts on it
+// meanwhile, and a socket at its place that takes connections and never says a word.
+class SilentDisplay {
+public:
+    SilentDisplay() {
+        mkdir("/tmp/.X11-unix", 01777);
+        for (int n = 600; n < 700 && fd < 0; n++) {
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (access(path.c_str(), F_OK) == 0)
+                continue;
+            int l = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (l < 0)
+                continue;
+            ::close(l);
+            fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un addr = {};
+            addr.sun_family = AF_UNIX;
+            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+            if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 8) != 0) {
+                if (fd >= 0)
+                    ::close(fd);
+                fd = -1;
+                unlink(lock.c_str());
+                continue;
+            }
+            number = n;
+            lockpath = lock;
+            socketpath = path;
+        }
+    }
+    ~SilentDisplay() {
+        if (fd >= 0) {
+            ::close(fd);
+            unlink(socketpath.c_str());
+            unlink(lockpath.c_str());
+        }
+    }
+    int number = -1;
+
+private:
+    int fd = -1;
+    std::string lockpath, socketpath;
+};
+
+// A server that never answers, as DISPLAY at the start: one line that names it and status 1,
+// within the five seconds it is given and a little time for the rest.
+TEST(SilentServer, OneLineThatNamesTheDisplayAndStatusOne) {
+    if (!haveall({"Xvfb"}))
+        GTEST_SKIP() << "needs Xvfb and Freedoom";
+    ASSERT_TRUE(xtest::startx(640, 480));
+    const std::string stopped = getenv("DISPLAY");
+    SilentDisplay silent;
+    ASSERT_GE(silent.number, 0) << "no free display number between 600 and 700";
+    ASSERT_EQ(kill(xtest::xvfb, SIGSTOP), 0);
+    struct row {
+        const char* name;
+        std::string display;
+        std::vector<std::string> args;
+    };
+    const std::string quiet = ":" + std::to_string(silent.number);
+    for (const row& row : {row{"a stopped server, full screen", stopped, {}},
+                           {"a stopped server, the root window", stopped, {"--root"}},
+                           {"a stopped server, a window", stopped, {"--window"}},
+                           {"a socket that never answers", quiet, {}}}) {
+        SCOPED_TRACE(row.name);
+        proc::options opt = seeall();
+        opt.env = {{"DISPLAY", row.display}};
+        std::vector<std::string> args = row.args;
+        args.insert(args.end(), {"--frames", "3"});
+        const long long began = proc::msnow();
+        run r(args, opt);
+        proc::result end = proc::finishwithin(r.pid, r.outfd, 8000);
+        r.pid = -1;
+        EXPECT_LT(proc::msnow() - began, 8000);
+        EXPECT_EQ(end.status, 1);
+        EXPECT_EQ(end.out, "Couldn't open the display: the X server at DISPLAY=" + row.display + " does not answer\n");
+    }
+    kill(xtest::xvfb, SIGCONT);
+    xtest::stopx();
 }
 
 // The screen saver blanks after a second with no input while the program runs.

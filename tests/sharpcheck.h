@@ -74,9 +74,9 @@ struct layout {
     double sy() const { return area.h / static_cast<double>(screenheight); }
 };
 
-// The program puts every edge within 1/512 of a pixel of where it belongs, exactly there when
-// that is a whole pixel: a pixel at least 1/256 inside an edge that is not is wholly on its side.
-constexpr int edgeslack = 256;
+// The program puts every edge within 1/256 of a pixel of where it belongs, exactly there when
+// that is a whole pixel: a pixel at least 1/128 inside an edge that is not is wholly on its side.
+constexpr int edgeslack = 128;
 
 // The frame pixel (0..n-1) whose span holds screen pixel i of an area size pixels long wholly, or
 // -1 when an edge crosses it or may. Exact: frame pixel s spans s * size / n to (s + 1) * size / n.

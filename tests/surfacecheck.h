@@ -1,6 +1,8 @@
 // What the end-to-end tests of the window's own pixels share: the picture a frame should make in
-// a window (worked out here pixel by pixel, apart from the program's maps), and the check that a
-// long run of partial updates leaves the screen exactly as a whole redraw of the last frame.
+// a window (worked out here pixel by pixel, apart from the program's maps, wherever a screen pixel
+// lies wholly inside one frame pixel, which sharp and nearest scaling both show exactly), and the
+// check that a long run of partial updates leaves the screen exactly as a whole redraw of the last
+// frame.
 #pragma once
 
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include "frame.h"
 #include "loopframes.h"
 #include "platform/platform.h"
+#include "sharpcheck.h"
 #include "testkit.h"
 #include "xserver.h"
 
@@ -42,6 +45,15 @@ inline box fourbythree(const box& r) {
     return {r.x + f.x, r.y + f.y, f.w, f.h};
 }
 
+// The frame pixel that pixel i of an area size pixels long shows exactly under either scaling, or
+// -1 where a frame pixel's edge crosses it and sharp scaling mixes the two. An area smaller than
+// the frame is nearest's either way: the frame pixel under the pixel's centre.
+inline long long framepixel(int i, int size, int n) {
+    if (size < n)
+        return (2LL * i + 1) * n / (2LL * size);
+    return sharpcheck::within(i, size, n);
+}
+
 // How many pixels of r in the shot are not black.
 inline int notblack(const shot& s, const box& r) {
     int n = 0;
@@ -53,20 +65,22 @@ inline int notblack(const shot& s, const box& r) {
     return n;
 }
 
-// The share of area's pixels that show frame (each pixel the frame pixel under its centre)
-// exactly, in colours: above a half where the frame's backdrop is up and beasts walk over part of it.
+// The share of area's pixels wholly inside one frame pixel that show it exactly, in colours: above a half where the frame's backdrop is up and beasts walk over part of it.
 inline double sharematching(const shot& s, const box& area, const uint8_t* frame, const std::vector<uint8_t>& colours) {
     if (s.rgb.empty() || area.w <= 0 || area.h <= 0)
         return 0;
-    long long matches = 0;
+    long long matches = 0, pure = 0;
     for (int y = area.y; y < area.y + area.h; y++)
         for (int x = area.x; x < area.x + area.w; x++) {
-            long long fx = (2LL * (x - area.x) + 1) * screenwidth / (2LL * area.w);
-            long long fy = (2LL * (y - area.y) + 1) * screenheight / (2LL * area.h);
+            const long long fx = framepixel(x - area.x, area.w, screenwidth);
+            const long long fy = framepixel(y - area.y, area.h, screenheight);
+            if (fx < 0 || fy < 0)
+                continue;
+            pure++;
             const uint8_t* want = &colours[3 * frame[static_cast<size_t>(fy * screenwidth + fx)]];
             matches += std::memcmp(s.at(x, y), want, 3) == 0;
         }
-    return static_cast<double>(matches) / (static_cast<double>(area.w) * area.h);
+    return pure ? static_cast<double>(matches) / static_cast<double>(pure) : 0;
 }
 
 // The colour registers as the display shows them, from 8-bit components cut to 6 bits.
@@ -77,8 +91,8 @@ inline std::vector<uint8_t> shown(const uint8_t* components, int n) {
     return out;
 }
 
-// Pixels of window that differ by more than tolerance from frame drawn into area (each pixel the
-// frame pixel under its centre) with black bars around it. Names the first in a failure, unless
+// Pixels of window that differ by more than tolerance from frame drawn into area with black bars
+// around it, among the bars and the pixels wholly inside one frame pixel. Names the first in a failure, unless
 // quiet.
 inline int mismatches(const shot& s, const box& window, const box& area, const uint8_t* frame,
                       const std::vector<uint8_t>& colours, int tolerance, bool quiet = false) {
@@ -92,8 +106,10 @@ inline int mismatches(const shot& s, const box& window, const box& area, const u
         for (int x = window.x; x < window.x + window.w; x++) {
             uint8_t want[3] = {0, 0, 0};
             if (area.holds(x, y)) {
-                long long fx = (2LL * (x - area.x) + 1) * screenwidth / (2LL * area.w);
-                long long fy = (2LL * (y - area.y) + 1) * screenheight / (2LL * area.h);
+                const long long fx = framepixel(x - area.x, area.w, screenwidth);
+                const long long fy = framepixel(y - area.y, area.h, screenheight);
+                if (fx < 0 || fy < 0)
+                    continue;
                 const uint8_t* c = &colours[3 * frame[fy * screenwidth + fx]];
                 want[0] = c[0], want[1] = c[1], want[2] = c[2];
             }

@@ -15,8 +15,8 @@
 //            width): every surface pixel comes from exactly one frame pixel, and where the sizes
 //            do not divide, the wider columns are spread evenly.
 //   sharp    frame column c spans c * width / 320 to (c + 1) * width / 320 of the area, its edges
-//            rounded to 1/256 of a pixel, so every column is as wide as every other to within
-//            1/128 of a pixel. An area column wholly inside one frame column shows its colour
+//            rounded to 1/128 of a pixel, so every column is as wide as every other to within
+//            1/64 of a pixel. An area column wholly inside one frame column shows its colour
 //            exactly; one that an edge crosses mixes the two columns by the share each covers.
 //            Where the area is narrower than the frame (a window below 320 wide) columns would
 //            cross pixels three at a time: that direction stays nearest.
@@ -29,15 +29,16 @@ struct scalemap {
     // narrower than the frame and c falls between two centres); rows likewise.
     int colstart[screenwidth + 1] = {};
     int rowstart[screenheight + 1] = {};
-    // The share, in 256ths, of frame column c - 1 in area column colstart[c] when the edge between
+    // The share, in 128ths, of frame column c - 1 in area column colstart[c] when the edge between
     // columns c - 1 and c crosses it (the rest is column c's); 0 when colstart[c] lies wholly in
     // column c. Never a share at the area's own edges; rows likewise.
     uint16_t colblend[screenwidth + 1] = {};
     uint16_t rowblend[screenheight + 1] = {};
 };
 
-// The share units of colblend and rowblend.
-constexpr int blendunit = 256;
+// The share units of colblend and rowblend: 128ths, so that a share and its rest each fit a
+// signed byte, which the processor multiplies fastest.
+constexpr int blendunit = 128;
 
 void makescalemap(scalemap& map, int surfacew, int surfaceh, scaling mode = scaling::nearest);
 // The same for one part of a larger surface (a monitor's): the area centred in it, the bars
@@ -65,11 +66,11 @@ void scale32(const scalemap& map, const uint32_t* colours, const uint8_t* frame,
 // its top-left corner), the indices as they are. Indices cannot be mixed: the map must be nearest.
 void scale8(const scalemap& map, const uint8_t* frame, const rect& r, uint8_t* pixels, int pitch);
 
-// Two 32-bit pixels mixed byte by byte: share / 256 of a and the rest of b, rounded to nearest.
+// Two 32-bit pixels mixed byte by byte: share / 128 of a and the rest of b, rounded to nearest.
 // Equal pixels give themselves.
 inline uint32_t mixpixels(uint32_t a, uint32_t b, uint32_t share) {
     const uint32_t rest = blendunit - share;
-    const uint32_t low = (((a & 0x00ff00ffu) * share + (b & 0x00ff00ffu) * rest + 0x00800080u) >> 8) & 0x00ff00ffu;
-    const uint32_t high = (((a >> 8) & 0x00ff00ffu) * share + ((b >> 8) & 0x00ff00ffu) * rest + 0x00800080u) & 0xff00ff00u;
-    return low | high;
+    const uint32_t low = (((a & 0x00ff00ffu) * share + (b & 0x00ff00ffu) * rest + 0x00400040u) >> 7) & 0x00ff00ffu;
+    const uint32_t high = (((a >> 8) & 0x00ff00ffu) * share + ((b >> 8) & 0x00ff00ffu) * rest + 0x00400040u) >> 7;
+    return low | (high & 0x00ff00ffu) << 8;
 }

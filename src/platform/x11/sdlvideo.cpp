@@ -1,11 +1,11 @@
 // The 320x200 mode in an SDL2 window of our own, or in an X window someone else made (the root
-// window, a screen saver's window). The frame is scaled by hand straight into the window's own
-// pixels, which SDL's X11 driver keeps in a shared-memory image with no GL behind it, and only
-// the part that changed since the last frame is converted and sent. Where the video driver has no
-// pixels of its own to give a window, a streaming texture and SDL's renderer do the scaling
-// instead. Either way the frame fills the largest 4:3 area of the window (of each monitor, on the
-// root window and full screen), with black bars where the shapes differ, and the window's events
-// become keys.
+// window, a screen saver's window). SDL keeps the window and its events; on X the frame is scaled
+// by hand a piece at a time into one small strip and sent to the window from there (xstrip), and
+// only the part that changed since the last frame is, so no image of the whole window is held on
+// either side. Where the window is not on X, or its pixels are neither 32 bits nor 16, a
+// streaming texture and SDL's renderer do the scaling instead. Either way the frame fills the largest 4:3 area of
+// the window (of each monitor, on the root window and full screen), with black bars where the
+// shapes differ, and the window's events become keys.
 #include <SDL.h>
 #include <SDL_syswm.h>
 
@@ -16,204 +16,138 @@
 
 #include "platform/backend.h"
 #include "platform/pixels/framediff.h"
+#include "platform/pixels/painter.h"
+#include "platform/pixels/pieces.h"
 #include "platform/pixels/scaler.h"
 #include "platform/x11/xdisplay.h"
+#include "platform/x11/xstrip.h"
 
 namespace backend {
 
 namespace {
 
-// Someone else's X window, or our own: SDL's own connection and what we watch on it.
-struct xwindowstate {
-    Display* display = nullptr;  // SDL's own connection
-    Window window = 0;
-    Window root = 0;
-    bool foreign = false;     // someone else's: we only draw into it
-    bool bymonitor = false;   // one picture a monitor
-    bool followroot = false;  // full screen: the window is kept the root's size
-    long windowmask = 0;      // what SDL's connection asked of those windows before us
-    long rootmask = 0;
-    bool gone = false;        // its owner destroyed it; nothing is drawn any more
-};
-
-// One picture a monitor the window shows (on the root window and full screen), else one for all
-// of it.
-constexpr int maxheads = 8;
-
 // Everything the display holds while it is open. SDL's video itself outlives it (sdlup).
 struct sdldisplay {
     SDL_Window* window = nullptr;
-    uint8_t lastframe[framesize];  // what the window shows, or would show after a whole redraw
-    bool shown = false;            // lastframe holds a frame; until then the window is black
+    painter paint;  // the last frame, the colours and how the frame lands on the window
 
-    // The window's own pixels. Null when the texture draws instead.
-    SDL_Surface* surface = nullptr;
-    int surfacew = 0, surfaceh = 0;  // what the maps were made for
-    scalemap maps[maxheads];
-    int heads = 0;
-    uint32_t colours[256];           // palette index to a 4-byte pixel of the surface's format
-    SDL_Surface* indexed = nullptr;  // an area in palette indices, for surfaces of other pixel sizes
-    bool whole = true;               // the next present redraws the whole window
+    // On X: the window's pixels sent a piece at a time through one small strip.
+    xstrip strip;
+    bool onx = false;
+    bool stale = true;  // the window's size or monitors may have changed since the last layout
 
-    // The texture, where the window has no pixels of its own.
+    // The texture, where the window is not on X or its pixels are neither 32 bits nor 16.
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     uint32_t lookup[256];  // palette index to ARGB8888
 
-    xwindowstate x;
+    xwindow x;  // the X window and what we watch on it
 };
 sdldisplay sd;
 
-// --- Drawing into the window's own pixels --------------------------------------------------
+const rect wholeframe = {0, 0, screenwidth, screenheight};
 
-void makecolours() {
-    if (sd.surface && sd.surface->format->BytesPerPixel == 4)
-        for (int i = 0; i < 256; i++)
-            sd.colours[i] = SDL_MapRGB(sd.surface->format, rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
-    if (sd.indexed) {
-        SDL_Color c[256];
-        for (int i = 0; i < 256; i++)
-            c[i] = {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], 255};
-        SDL_SetPaletteColors(sd.indexed->format->palette, c, 0, 256);
-    }
-}
+// --- Drawing on X ---------------------------------------------------------------------------
 
-void makemaps(int w, int h) {
-    rect found[maxheads];
-    int n = sd.x.bymonitor ? xmonitors(sd.x.display, sd.x.window, found, maxheads) : 0;
-    if (n == 0) {
-        makescalemap(sd.maps[0], w, h);
-        sd.heads = 1;
+// The window's size and monitors as the server has them now.
+void layout() {
+    sd.stale = false;
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(sd.x.display, sd.x.window, &attrs))
         return;
-    }
-    for (int i = 0; i < n; i++)
-        makepartmap(sd.maps[i], found[i]);
-    sd.heads = n;
+    rect found[maxparts];
+    const int n = sd.x.bymonitor ? xmonitors(sd.x.display, sd.x.window, found, maxparts) : 0;
+    setsize(sd.paint, attrs.width, attrs.height, found, n);
 }
 
-// Takes the window's surface as it is now: SDL makes a new one after a resize, and then the maps
-// are made again and the next present redraws everything. False when there is none to draw on.
-bool takesurface() {
-    SDL_Surface* now = SDL_GetWindowSurface(sd.window);
-    if (!now)
-        return false;
-    if (now == sd.surface && now->w == sd.surfacew && now->h == sd.surfaceh)
-        return true;
-    sd.surface = now;
-    sd.surfacew = now->w;
-    sd.surfaceh = now->h;
-    makemaps(now->w, now->h);
-    SDL_FreeSurface(sd.indexed);
-    sd.indexed = nullptr;
-    if (now->format->BytesPerPixel != 4) {
-        // SDL's own blitters turn indices into any other format; one area at a time.
-        int w = 1, h = 1;
-        for (int i = 0; i < sd.heads; i++) {
-            w = sd.maps[i].area.w > w ? sd.maps[i].area.w : w;
-            h = sd.maps[i].area.h > h ? sd.maps[i].area.h : h;
-        }
-        sd.indexed = SDL_CreateRGBSurfaceWithFormat(0, w, h, 8, SDL_PIXELFORMAT_INDEX8);
-        if (!sd.indexed) {
-            sd.surface = nullptr;
-            return false;
-        }
-    }
-    makecolours();
-    sd.whole = true;
-    return true;
-}
-
-SDL_Rect sdlrect(const rect& r) {
-    return {r.x, r.y, r.w, r.h};
-}
-
-// Converts the frame rectangle r of lastframe into the surface, through map.
-void convert(const scalemap& map, const rect& r) {
-    if (!sd.indexed) {
-        if (SDL_MUSTLOCK(sd.surface) && SDL_LockSurface(sd.surface) != 0)
+// The frame rectangle r of frame through map, a piece of the strip at a time.
+void send(const scalemap& map, const uint8_t* frame, const rect& r) {
+    eachpiece(map, r, strippixels, [&](const rect& piece) {
+        const rect on = surfacerect(map, piece);
+        if (on.w <= 0 || on.h <= 0)
             return;
-        scale32(map, sd.colours, sd.lastframe, r, static_cast<uint8_t*>(sd.surface->pixels), sd.surface->pitch);
-        if (SDL_MUSTLOCK(sd.surface))
-            SDL_UnlockSurface(sd.surface);
-        return;
-    }
-    scale8(map, sd.lastframe, r, static_cast<uint8_t*>(sd.indexed->pixels), sd.indexed->pitch);
-    rect on = surfacerect(map, r);
-    SDL_Rect from = {on.x - map.area.x, on.y - map.area.y, on.w, on.h};
-    SDL_Rect to = sdlrect(on);
-    SDL_BlitSurface(sd.indexed, &from, sd.surface, &to);
+        scalemap at;
+        piecemap(at, map, on.x, on.y);
+        uint8_t* pixels = xstripbegin(sd.strip, on.w, on.h);
+        scale32(at, sd.paint.colours, frame, piece, pixels, 4 * on.w);
+        xstripsend(sd.strip, on.x, on.y);
+    });
 }
 
-void redrawwhole() {
-    if (sd.x.gone || !takesurface())
+void sendwhole() {
+    if (sd.stale)
+        layout();
+    sd.paint.whole = false;
+    const canvas& c = sd.paint.surface;
+    if (c.w <= 0 || c.h <= 0)
         return;
-    const Uint32 black = SDL_MapRGB(sd.surface->format, 0, 0, 0);
-    if (sd.heads > 1) {
-        // Between and beside the monitors too.
-        SDL_FillRect(sd.surface, nullptr, black);
+    if (c.split) {
+        // Between and beside the monitors too, and where a monitor that went away was.
+        const rect all = {0, 0, c.w, c.h};
+        xfill(sd.strip, &all, 1, sd.paint.black);
     } else {
         rect bars[4];
-        int n = barrects(sd.maps[0], bars);
-        for (int i = 0; i < n; i++) {
-            SDL_Rect r = sdlrect(bars[i]);
-            SDL_FillRect(sd.surface, &r, black);
-        }
+        xfill(sd.strip, bars, barrects(c.maps[0], bars), sd.paint.black);
     }
-    for (int h = 0; h < sd.heads; h++) {
-        if (sd.shown) {
-            convert(sd.maps[h], {0, 0, screenwidth, screenheight});
-        } else {
-            SDL_Rect r = sdlrect(sd.maps[h].area);
-            SDL_FillRect(sd.surface, &r, black);
-        }
+    for (int i = 0; i < c.parts; i++) {
+        if (sd.paint.shown)
+            send(c.maps[i], sd.paint.lastframe, wholeframe);
+        else if (!c.split)
+            xfill(sd.strip, &c.maps[i].area, 1, sd.paint.black);
     }
-    SDL_UpdateWindowSurface(sd.window);
-    sd.whole = false;
+    XFlush(sd.x.display);
 }
 
-void presentsurface(const uint8_t* frame) {
-    if (sd.x.gone)
-        return;
-    if (!takesurface() || sd.whole || !sd.shown) {
-        memcpy(sd.lastframe, frame, sizeof sd.lastframe);
-        sd.shown = true;
-        redrawwhole();
+void presentx(const uint8_t* frame) {
+    if (sd.stale)
+        layout();
+    if (sd.paint.whole || !sd.paint.shown) {
+        memcpy(sd.paint.lastframe, frame, framesize);
+        sd.paint.shown = true;
+        sendwhole();
         return;
     }
     rect changed[maxchanges];
-    int n = framediff(sd.lastframe, frame, changed);
+    const int n = framediff(sd.paint.lastframe, frame, changed);
     if (n == 0)
         return;
-    memcpy(sd.lastframe, frame, sizeof sd.lastframe);
-    SDL_Rect send[maxchanges * maxheads];
-    int count = 0;
-    for (int h = 0; h < sd.heads; h++)
-        for (int i = 0; i < n; i++) {
-            convert(sd.maps[h], changed[i]);
-            rect on = surfacerect(sd.maps[h], changed[i]);
-            if (on.w > 0 && on.h > 0)
-                send[count++] = sdlrect(on);
-        }
-    if (count > 0)
-        SDL_UpdateWindowSurfaceRects(sd.window, send, count);
+    memcpy(sd.paint.lastframe, frame, framesize);
+    const canvas& c = sd.paint.surface;
+    for (int m = 0; m < c.parts; m++)
+        for (int i = 0; i < n; i++)
+            send(c.maps[m], sd.paint.lastframe, changed[i]);
+    XFlush(sd.x.display);
+}
+
+// The strip takes the painter's 32-bit pixels for windows of 32-bit and 16-bit pixels; false for
+// any other.
+bool startx(const vidconfig& config) {
+    int red, green, blue;
+    if (!sd.x.display || !xstripopen(sd.strip, sd.x.display, sd.x.window, red, green, blue))
+        return false;
+    const uint32_t used = 0xffu << red | 0xffu << green | 0xffu << blue;
+    const pixelformat format = {red, green, blue, ~used};
+    // Five or six bits a component leave little to mix: those pixels are nearest's.
+    startpainter(sd.paint, sd.strip.narrow ? scaling::nearest : config.scale, format, rgb);
+    sd.onx = true;
+    sd.stale = true;
+    return true;
 }
 
 // --- Drawing through a texture ---------------------------------------------------------------
 
 void makelookup() {
-    for (int i = 0; i < 256; i++)
-        sd.lookup[i] = 0xff000000u | static_cast<uint32_t>(rgb[3 * i]) << 16 |
-                    static_cast<uint32_t>(rgb[3 * i + 1]) << 8 | static_cast<uint32_t>(rgb[3 * i + 2]);
+    colourtable(xrgb8888, rgb, sd.lookup);
 }
 
 void drawtexture() {
-    if (sd.shown) {
+    if (sd.paint.shown) {
         void* pixels;
         int pitch;
         if (SDL_LockTexture(sd.texture, nullptr, &pixels, &pitch) == 0) {
             for (int y = 0; y < screenheight; y++) {
                 uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-                const uint8_t* src = sd.lastframe + y * screenwidth;
+                const uint8_t* src = sd.paint.lastframe + y * screenwidth;
                 for (int x = 0; x < screenwidth; x++)
                     row[x] = sd.lookup[src[x]];
             }
@@ -222,7 +156,7 @@ void drawtexture() {
     }
     SDL_SetRenderDrawColor(sd.renderer, 0, 0, 0, 255);
     SDL_RenderClear(sd.renderer);
-    if (sd.shown)
+    if (sd.paint.shown)
         SDL_RenderCopy(sd.renderer, sd.texture, nullptr, nullptr);
     SDL_RenderPresent(sd.renderer);
 }
@@ -247,8 +181,8 @@ void redraw() {
         return;
     if (sd.renderer)
         drawtexture();
-    else
-        redrawwhole();
+    else if (sd.onx)
+        sendwhole();
 }
 
 bool modifier(SDL_Keycode sym) {
@@ -277,10 +211,17 @@ void handle(const SDL_Event& ev) {
     case SDL_QUIT:
         pushkey(keyescape);
         break;
+    case SDL_MOUSEBUTTONDOWN:
+        // A click on a full screen ends it as a key does; a window has its close button.
+        if (sd.x.followroot)
+            pushkey(keyescape);
+        break;
     case SDL_SYSWMEVENT:
         xevent(ev.syswm.msg);
         break;
     case SDL_WINDOWEVENT:
+        if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            sd.stale = true;
         if (ev.window.event == SDL_WINDOWEVENT_EXPOSED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             redraw();
         break;
@@ -318,62 +259,36 @@ int xerror(Display*, XErrorEvent* e) {
     return 0;
 }
 
-int noteerror(Display*, XErrorEvent*) {
-    return 0;
-}
-
 void xevent(const SDL_SysWMmsg* msg) {
     if (!sd.x.window || !msg || msg->subsystem != SDL_SYSWM_X11)
         return;
-    const XEvent& ev = msg->msg.x11.event;
-    if (ev.type == DestroyNotify && ev.xdestroywindow.window == sd.x.window)
+    const unsigned what = xhappened(sd.x, msg->msg.x11.event);
+    if (what & xdestroyed)
         windowdestroyed();
-    // With no window manager nobody else fits a full-screen window to a screen that changed.
-    if (ev.type == ConfigureNotify && sd.x.followroot && ev.xconfigure.window == sd.x.root)
-        XMoveResizeWindow(sd.x.display, sd.x.window, 0, 0, static_cast<unsigned>(ev.xconfigure.width),
-                          static_cast<unsigned>(ev.xconfigure.height));
+    if (what & (xresized | xmonitorsmoved))
+        sd.stale = true;
+    if (what & xmonitorsmoved)
+        redraw();
 }
 
-// SDL listens to no events on a window it did not make, and to none on the root window: a change
-// of size, an uncovering and a destruction are what we need.
 void watch(const vidconfig& config) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(sd.window, &info) || info.subsystem != SDL_SYSWM_X11)
         return;
-    XWindowAttributes attrs;
-    if (!XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attrs))
+    const xwatching how = config.kind == vidkind::root ? xwatching::foreign
+                          : config.kind == vidkind::fullscreen ? xwatching::fullscreen
+                                                                : xwatching::window;
+    if (!xwatchwindow(sd.x, info.info.x11.display, info.info.x11.window, how))
         return;
-    sd.x = xwindowstate();
-    sd.x.display = info.info.x11.display;
-    sd.x.window = info.info.x11.window;
-    sd.x.root = attrs.root;
-    sd.x.foreign = config.kind == vidkind::root;
-    sd.x.bymonitor = config.kind == vidkind::fullscreen || sd.x.window == sd.x.root;
-    sd.x.followroot = config.kind == vidkind::fullscreen;
-    sd.x.windowmask = attrs.your_event_mask;
-    if (sd.x.foreign)
-        XSelectInput(sd.x.display, sd.x.window, sd.x.windowmask | StructureNotifyMask | ExposureMask);
-    if (sd.x.followroot && XGetWindowAttributes(sd.x.display, sd.x.root, &attrs)) {
-        sd.x.rootmask = attrs.your_event_mask;
-        XSelectInput(sd.x.display, sd.x.root, sd.x.rootmask | StructureNotifyMask);
-    }
     // Destructions and the root's changes come only as raw X events.
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
-// Gives the windows back as they were; someone else's may have gone already, which is no error of
-// ours.
 void unwatch() {
     if (!sd.x.display)
         return;
-    XErrorHandler ours = XSetErrorHandler(noteerror);
-    if (sd.x.foreign)
-        XSelectInput(sd.x.display, sd.x.window, sd.x.windowmask);
-    if (sd.x.followroot)
-        XSelectInput(sd.x.display, sd.x.root, sd.x.rootmask);
-    XSync(sd.x.display, False);
-    XSetErrorHandler(ours);
+    xunwatchwindow(sd.x);
     SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
 }
 
@@ -383,11 +298,8 @@ void destroy() {
     unwatch();
     // From here a window that went away is no one's concern.
     sd.x.window = 0;
-    SDL_FreeSurface(sd.indexed);
-    sd.indexed = nullptr;
-    sd.surface = nullptr;
-    sd.surfacew = sd.surfaceh = 0;
-    sd.heads = 0;
+    xstripclose(sd.strip);
+    sd.onx = false;
     if (sd.texture)
         SDL_DestroyTexture(sd.texture);
     if (sd.renderer)
@@ -396,7 +308,7 @@ void destroy() {
         SDL_DestroyWindow(sd.window);
     if (sd.x.display)
         XSync(sd.x.display, False);  // the errors of a window that went away come now, and are ignored
-    sd.x = xwindowstate();
+    sd.x = xwindow();
     sd.texture = nullptr;
     sd.renderer = nullptr;
     sd.window = nullptr;
@@ -415,8 +327,8 @@ int sdlinit(char* err, int errlen) {
     // never leave the keyboard dead. Nor SDL's Wayland driver: a Wayland session has a display
     // of our own, and here X11 was asked for. SDL_VIDEODRIVER in the environment still wins.
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    // A window's surface is then the driver's own pixels (an X shared-memory image), not a
-    // texture of a GL renderer: a fraction of the time and the memory.
+    // Where SDL's renderer draws (pixels of neither 32 bits nor 16), it draws in software into the
+    // window's own pixels, not through GL: a fraction of the time and the memory.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // A screen saver that keeps the screen saver and the monitor's power saving off would keep
     // the monitor awake for ever.
@@ -425,6 +337,10 @@ int sdlinit(char* err, int errlen) {
     // screen 0's outputs whatever DISPLAY says, and a full-screen window covers one of them; the
     // monitors are found here instead, for a picture on each.
     SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
+    // SDL would wait for good on a server that never answers.
+    const char* driver = getenv("SDL_VIDEODRIVER");
+    if ((!driver || strcmp(driver, "x11") == 0) && !xanswers(err, errlen))
+        return 1;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         xwhynot(SDL_GetError(), err, errlen);
         SDL_Quit();
@@ -494,10 +410,8 @@ int open(const vidconfig& config, char* err, int errlen) {
         return 1;
     // The monitors are the window's to find before its first surface is taken.
     watch(config);
-    if (!takesurface() && !maketexture()) {
-        int w = 640, h = 480;
-        SDL_GetWindowSize(sd.window, &w, &h);
-        if (!xshort(4u * static_cast<size_t>(w) * static_cast<size_t>(h), err, errlen))
+    if (!startx(config) && !maketexture()) {
+        if (!xshort(4u * strippixels, err, errlen))
             snprintf(err, static_cast<size_t>(errlen), "%s", SDL_GetError());
         destroy();
         return 1;
@@ -505,32 +419,32 @@ int open(const vidconfig& config, char* err, int errlen) {
     if (!foreign)
         SDL_ShowCursor(config.kind == vidkind::fullscreen ? SDL_DISABLE : SDL_ENABLE);
     SDL_StopTextInput();
-    sd.shown = false;
+    sd.paint.shown = false;
     makelookup();
-    makecolours();
     redraw();
     return 0;
 }
 
 void close() {
     destroy();
-    sd.shown = false;
+    sd.paint.shown = false;
 }
 
 void palette() {
     makelookup();
-    makecolours();
-    if (sd.shown)
+    setcolours(sd.paint, rgb);
+    if (sd.paint.shown)
         redraw();
 }
 
 void present(const uint8_t* frame) {
-    if (sd.renderer && !sd.x.gone) {
-        memcpy(sd.lastframe, frame, sizeof sd.lastframe);
-        sd.shown = true;
+    if (sd.x.gone) {
+    } else if (sd.renderer) {
+        memcpy(sd.paint.lastframe, frame, framesize);
+        sd.paint.shown = true;
         drawtexture();
-    } else {
-        presentsurface(frame);
+    } else if (sd.onx) {
+        presentx(frame);
     }
     pump();
 }

@@ -1,5 +1,6 @@
 // The X display behind the SDL window: what to say when it cannot be opened or cannot show the
-// picture, what to do when its server goes away while the window is up, and where its monitors are.
+// picture, what to do when its server goes away while the window is up, where its monitors are,
+// and what we watch on the window we draw in.
 #include "platform/x11/xdisplay.h"
 
 #include <X11/Xutil.h>
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -140,6 +142,18 @@ int noteerror(Display*, XErrorEvent*) {
     return 0;
 }
 
+// Xlib waits for the server's reply to a connection without end; the trial connection waits on a
+// thread of its own, which writes one byte when it is through. A thread still waiting when the
+// program ends for want of an answer is left there.
+void* trialconnection(void* done) {
+    if (Display* d = XOpenDisplay(nullptr))
+        XCloseDisplay(d);
+    const char byte = 1;
+    ssize_t put = write(*static_cast<int*>(done), &byte, 1);
+    (void)put;  // its end is what counts; nothing else reads it
+    return nullptr;
+}
+
 const char* visualclass(int c) {
     switch (c) {
     case StaticGray: return "StaticGray";
@@ -196,6 +210,30 @@ bool xshort(size_t bytes, char* err, int errlen) {
         snprintf(err, size, "not enough memory");
         return true;
     }
+    return false;
+}
+
+bool xanswers(char* err, int errlen) {
+    const char* name = getenv("DISPLAY");
+    if (!name || !*name)
+        return true;
+    // Both ends stay open for good: a thread that never returns may still write to its end.
+    static int ends[2] = {-1, -1};
+    if (ends[0] < 0 && pipe2(ends, O_CLOEXEC) != 0)
+        return true;  // no trial, and the opening itself says what goes wrong
+    pthread_t trial;
+    if (pthread_create(&trial, nullptr, trialconnection, &ends[1]) != 0)
+        return true;
+    pthread_detach(trial);
+    struct pollfd p = {ends[0], POLLIN, 0};
+    int ready;
+    // A signal that comes meanwhile is seen after the start-up, as at any other step of it.
+    while ((ready = poll(&p, 1, xanswerms)) < 0 && errno == EINTR) {
+    }
+    char byte;
+    if (ready == 1 && read(ends[0], &byte, 1) == 1)
+        return true;
+    snprintf(err, static_cast<size_t>(errlen), "the X server at DISPLAY=%s does not answer", name);
     return false;
 }
 
@@ -262,6 +300,77 @@ int xmonitors(Display* display, Window window, rect* heads, int max) {
             heads[kept++] = {x0, y0, x1 - x0, y1 - y0};
     }
     return kept;
+}
+
+bool xwatchwindow(xwindow& w, Display* display, Window window, xwatching how) {
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(display, window, &attrs))
+        return false;
+    w = xwindow();
+    w.display = display;
+    w.window = window;
+    w.root = attrs.root;
+    w.foreign = how == xwatching::foreign;
+    w.followroot = how == xwatching::fullscreen;
+    w.bymonitor = w.followroot || window == w.root;
+    w.windowmask = attrs.your_event_mask;
+    // SDL listens to no events on a window it did not make, and to none on the root window.
+    if (w.foreign)
+        XSelectInput(display, window, w.windowmask | StructureNotifyMask | ExposureMask);
+    else if (w.followroot)
+        XSelectInput(display, window, w.windowmask | VisibilityChangeMask);
+    if (w.followroot && XGetWindowAttributes(display, w.root, &attrs)) {
+        w.rootmask = attrs.your_event_mask;
+        XSelectInput(display, w.root, w.rootmask | StructureNotifyMask);
+    }
+    int errors;
+    if (w.bymonitor && XRRQueryExtension(display, &w.rrbase, &errors))
+        XRRSelectInput(display, w.root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    else
+        w.rrbase = -1;
+    return true;
+}
+
+void xunwatchwindow(xwindow& w) {
+    XErrorHandler ours = XSetErrorHandler(noteerror);
+    if (w.foreign)
+        XSelectInput(w.display, w.window, w.windowmask);
+    if (w.followroot)
+        XSelectInput(w.display, w.root, w.rootmask);
+    if (w.rrbase >= 0)
+        XRRSelectInput(w.display, w.root, 0);
+    XSync(w.display, False);
+    XSetErrorHandler(ours);
+}
+
+unsigned xhappened(xwindow& w, const XEvent& ev) {
+    unsigned what = 0;
+    if (ev.type == DestroyNotify && ev.xdestroywindow.window == w.window)
+        what |= xdestroyed;
+    if (ev.type == ConfigureNotify && ev.xconfigure.window == w.window)
+        what |= xresized;
+    if (ev.type == ConfigureNotify && ev.xconfigure.window == w.root) {
+        // With no window manager nobody else fits a full screen to a screen that changed.
+        if (w.followroot)
+            XMoveResizeWindow(w.display, w.window, 0, 0, static_cast<unsigned>(ev.xconfigure.width),
+                              static_cast<unsigned>(ev.xconfigure.height));
+        if (w.bymonitor)
+            what |= xmonitorsmoved;
+    }
+    if (w.bymonitor && w.rrbase >= 0 && (ev.type == w.rrbase + RRScreenChangeNotify || ev.type == w.rrbase + RRNotify)) {
+        // Xlib's own idea of the screen's size follows the server's too.
+        XEvent copy = ev;
+        XRRUpdateConfiguration(&copy);
+        what |= xmonitorsmoved;
+    }
+    // Nor gives a full screen the keyboard: it takes it whenever it comes into view, as it maps
+    // and as one that covered it goes, whose focus would otherwise fall to the root window.
+    const bool shows = (ev.type == MapNotify && ev.xmap.window == w.window) ||
+                       (ev.type == VisibilityNotify && ev.xvisibility.window == w.window &&
+                        ev.xvisibility.state != VisibilityFullyObscured);
+    if (shows && w.followroot)
+        XSetInputFocus(w.display, w.window, RevertToParent, CurrentTime);
+    return what;
 }
 
 void xwatch() {

@@ -1,6 +1,6 @@
 // The X display behind the SDL window: what to say when it cannot be opened or cannot show the
-// picture, what to do when its server goes away while the window is up, and where its monitors
-// are. Private to the x11 wing.
+// picture, what to do when its server goes away while the window is up, where its monitors are,
+// and what we watch on the window we draw in. Private to the x11 wing.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -18,6 +18,12 @@ void xwatch();
 // sdlerror is the reason when X itself is not the cause.
 void xwhynot(const char* sdlerror, char* err, int errlen);
 
+// Whether the X server DISPLAY names answers a connection within xanswerms milliseconds; when it
+// does not (stopped, or a socket nobody serves), false with the reason in err. A server that
+// answers by turning us away answers: that is for the opening itself to explain.
+constexpr int xanswerms = 5000;
+bool xanswers(char* err, int errlen);
+
 // Puts "not enough memory" or "too many open files" in err when the process is short of either
 // (bytes being what the display would have needed), and says whether it was.
 bool xshort(size_t bytes, char* err, int errlen);
@@ -31,5 +37,36 @@ Window xcheckwindow(Window window, char* err, int errlen);
 // monitors, or Xinerama's heads where the server has only those. Returns how many, at most max;
 // 0 when the server names none.
 int xmonitors(Display* display, Window window, rect* heads, int max);
+
+// A window we draw in, on the connection SDL made, and what we watch on it that SDL does not: its
+// own window's showing, someone else's window's size, uncovering and destruction, and the root
+// window's size and monitors.
+struct xwindow {
+    Display* display = nullptr;
+    Window window = 0;
+    Window root = 0;
+    bool foreign = false;     // someone else's: we only draw into it
+    bool bymonitor = false;   // one picture a monitor: on the root window and full screen
+    bool followroot = false;  // full screen: the window is kept the root's size, and takes the focus
+    long windowmask = 0;      // what the connection asked of those windows before us
+    long rootmask = 0;
+    int rrbase = -1;          // RandR's first event code, when we listen to its changes
+    bool gone = false;        // its owner destroyed it; nothing is drawn any more
+};
+
+enum class xwatching { window, fullscreen, foreign };
+
+// Starts watching window as how says; false when it is no window of that display's.
+bool xwatchwindow(xwindow& w, Display* display, Window window, xwatching how);
+// Gives the windows the events they had before; someone else's may have gone already, which is no
+// error of ours.
+void xunwatchwindow(xwindow& w);
+
+// What an event meant for the window, as bits: destroyed; its size may have changed; the
+// monitors may have changed (RandR's screen, CRTC, output and monitor changes, or the root's
+// configuration, which a server sends when a monitor comes or goes whatever the size). A full
+// screen is also kept the root's size and given the keyboard whenever it comes into view here.
+constexpr unsigned xdestroyed = 1, xresized = 2, xmonitorsmoved = 4;
+unsigned xhappened(xwindow& w, const XEvent& ev);
 
 }  // namespace backend
