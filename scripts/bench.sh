@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 install_missing "${build_packages[@]}" libbenchmark-dev xvfb
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DWADWALKR_BENCH=ON >/dev/null
-cmake --build build/bench -j"$(nproc)" --target wadwalkr_bench wadwalkr sdlbare
+cmake --build build/bench -j"$(nproc)" --target wadwalkr_bench wadwalkr sdlbare wlbare
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 build/bench/bench/wadwalkr_bench "$@" | tee "$out"

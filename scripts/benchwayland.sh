@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Measures wadwalkr's own Wayland display beside a bare SDL2 screen saver (bench/sdlbare.cpp, on
-# SDL's Wayland driver and its GL renderer), each on a fresh headless sway of its own with one
-# 1920x1080 output that really composites, and prints one table with the goal beside each figure.
+# SDL's Wayland driver and its GL renderer) and beside the plainest wl_shm client (bench/wlbare.cpp,
+# the floor: two buffers of the output's size, the whole picture drawn each frame), each on a fresh
+# headless sway of its own with one 1920x1080 output that really composites, and prints one table
+# with the goal beside each figure.
 # sway refuses to run as root, so sway and both programs run as nobody.
 #   benchwayland.sh BUILD-FOLDER
 # BENCH_SECONDS (default 10) is how long the CPU is measured.
@@ -14,7 +16,7 @@ command -v sway >/dev/null || { echo "benchwayland.sh needs sway" >&2; exit 1; }
 tmp=$(mktemp -d)
 chmod 711 "$tmp"
 # The programs where nobody can run them, whatever the build tree's modes.
-install -m 755 "$build/wadwalkr" "$build/bench/sdlbare" "$tmp/"
+install -m 755 "$build/wadwalkr" "$build/bench/sdlbare" "$build/bench/wlbare" "$tmp/"
 swaypid=
 runtime=
 
@@ -76,9 +78,12 @@ cpuandmemory() {
 
 cpuandmemory env SDL_VIDEODRIVER=wayland "$tmp/sdlbare"
 barecpu=$cpu barepeak=$peak
+cpuandmemory "$tmp/wlbare"
+shmcpu=$cpu
 cpuandmemory "$tmp/wadwalkr"
 
-awk -v cpu="$cpu" -v barecpu="$barecpu" -v peak="$peak" -v barepeak="$barepeak" -v seconds="$seconds" '
+awk -v cpu="$cpu" -v barecpu="$barecpu" -v peak="$peak" -v barepeak="$barepeak" -v seconds="$seconds" \
+    -v shmcpu="$shmcpu" '
 function met(ok) { return ok ? "yes" : "NO" }
 function row(figure, ours, theirs, r, goal, ok) {
     printf "| %s | %s | %s | %s | %s | %s |\n", figure, ours, theirs, r, goal, met(ok)
@@ -92,4 +97,11 @@ BEGIN {
         barecpu > 0 && r <= 0.2)
     row("peak resident size while displaying", sprintf("%.1f MiB", peak / 1024),
         sprintf("%.1f MiB", barepeak / 1024), "", "at most 40 MiB", peak / 1024 <= 40)
+    print ""
+    print "| figure (Wayland: headless sway, pixman, 1920x1080) | wadwalkr | bare wl_shm client | ratio | goal | met |"
+    print "|---|---|---|---|---|---|"
+    r = shmcpu > 0 ? cpu / shmcpu : 0
+    row("CPU of the program plus sway over " seconds " s at delay 80, full screen",
+        sprintf("%.1f%%", cpu), sprintf("%.1f%%", shmcpu), sprintf("%.3fx", r), "at most 1.2x",
+        shmcpu > 0 && r <= 1.2)
 }'

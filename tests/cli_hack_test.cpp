@@ -35,6 +35,13 @@ TEST(Hack, DescriptionIsWellFormedWithRootFirst) {
     EXPECT_EQ(all[1].name, "command");
     EXPECT_EQ(all[1].attrs["arg"], "--root");
     EXPECT_EQ(tagged("_description").size(), 1u);
+    // Its last line names the authors and the year, as every entry's preview shows it.
+    const size_t end = xml.find("</_description>");
+    ASSERT_NE(end, std::string::npos);
+    const size_t last = xml.rfind("\n", xml.find_last_not_of(" \n", end - 1));
+    const std::string credit = xml.substr(last + 1, xml.find('\n', last + 1) - last - 1);
+    EXPECT_EQ(credit.rfind("Written by ", 0), 0u) << credit;
+    EXPECT_EQ(credit.size() > 7 ? credit.substr(credit.size() - 7) : "", "; 2026.") << credit;
     // The dialog shows a select's default as the option that adds nothing.
     std::vector<hackxml::element> options = tagged("option");
     ASSERT_FALSE(options.empty());

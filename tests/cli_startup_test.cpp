@@ -72,7 +72,7 @@ TEST(Startup, AFailedStartReleasesWhatItTookAndALaterOneWorks) {
         {.name = "both layers off", .args = {wad, "80", "100", "nobeasts", "nobackground"}, .status = 1,
          .line = "Beasts or background must be on."},
         {.name = "a file that is not there", .args = {"/nowhere/doom.wad", "80", "100"}, .status = 1,
-         .line = "Couldn't find /NOWHERE/DOOM.WAD"},
+         .line = "Couldn't find /nowhere/doom.wad"},
         {.name = "no IWAD", .args = {pwad, "80", "100", "--record", gif}, .status = 1,
          .line = "This isn't the main WAD file."},
         {.name = "a GIF that cannot be written, after the roster and the buffers",

@@ -2,12 +2,16 @@
 // numbers read the way atol reads them, and the options after the three parameters.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "driver/banner.h"
 #include "driver/startup.h"
 #include "gifreader.h"
 #include "process.h"
@@ -26,7 +30,8 @@ const std::string usage =
     "You can disable the beasts or background art by adding \"nobeasts\" or\n"
     "\"nobackground\" as the final parameter.\n";
 
-using testkit::banner;
+// What a recorded run that was given its IWAD writes at its end.
+const std::string banner = closingbanner({.shown = shownby::recording});
 
 // Ten one-pixel backdrops of colours 1 to 10 and no beasts: each reload shows a frame of its own.
 std::string tinywad(const std::string& name, const std::string& magic = "IWAD") {
@@ -66,12 +71,12 @@ TEST(CommandLine, WrongStartsGiveTheirMessageAndStatus) {
         {.name = "two arguments, one an option word", .args = {wad, "nobeasts"}, .out = "", .status = 2},
         {.name = "both layers off, any case and place", .args = {"NoBackground", "80", "nobeasts"},
          .out = "Beasts or background must be on.\n", .status = 1},
-        {.name = "missing file echoed upper-cased", .args = {"c:\\doom\\doom.wad", "80", "100"},
-         .out = "Couldn't find C:\\DOOM\\DOOM.WAD\n", .status = 1},
+        {.name = "a missing file shown as typed", .args = {"/home/me/wads/NoSuch.wad", "80", "100"},
+         .out = "Couldn't find /home/me/wads/NoSuch.wad\n", .status = 1},
         {.name = "an option word taken as the path", .args = {"nobeasts", "80", "100"},
-         .out = "Couldn't find NOBEASTS\n", .status = 1},
-        {.name = "bytes above 127 stay", .args = {"/nowhere/\xc3\xa9t\xc3\xa9.wad", "80", "100"},
-         .out = "Couldn't find /NOWHERE/\xc3\xa9T\xc3\xa9.WAD\n", .status = 1},
+         .out = "Couldn't find nobeasts\n", .status = 1},
+        {.name = "bytes above 127 as typed", .args = {"/nowhere/\xc3\xa9t\xc3\xa9.wad", "80", "100"},
+         .out = "Couldn't find /nowhere/\xc3\xa9t\xc3\xa9.wad\n", .status = 1},
         {.name = "a PWAD", .args = {pwad, "80", "100"}, .out = "This isn't the main WAD file.\n", .status = 1},
         {.name = "an empty file", .args = {empty, "80", "100"}, .out = "This isn't the main WAD file.\n", .status = 1},
         {.name = "a one-byte file", .args = {one, "80", "100"}, .out = "This isn't the main WAD file.\n", .status = 1},
@@ -80,7 +85,8 @@ TEST(CommandLine, WrongStartsGiveTheirMessageAndStatus) {
         {.name = "the path as typed, not upper-cased", .args = {mixed, "80", "100", "--record", gif, "--frames", "1"},
          .out = banner, .status = 0},
         {.name = "only whole option words count",
-         .args = {wad, "nobeast", "nobackground", "nobeastsx", "--record", gif, "--frames", "1"}, .out = banner,
+         .args = {wad, "nobeast", "nobackground", "nobeastsx", "--record", gif, "--frames", "1"},
+         .out = closingbanner({.shown = shownby::recording, .backdrops = false}),
          .status = 0},
         {.name = "words after the third are ignored",
          .args = {wad, "1", "1", "hello", "--record", gif, "--frames", "1"}, .out = banner, .status = 0},
@@ -91,11 +97,11 @@ TEST(CommandLine, WrongStartsGiveTheirMessageAndStatus) {
         {.name = "both switches, or a switch and a word", .args = {"--NoBeasts", "--iwad", wad, "nobackground"},
          .out = "Beasts or background must be on.\n", .status = 1},
         {.name = "the option form's missing file", .args = {"--iwad", "/no/such/doom.wad"},
-         .out = "Couldn't find /NO/SUCH/DOOM.WAD\n", .status = 1},
+         .out = "Couldn't find /no/such/doom.wad\n", .status = 1},
         {.name = "the option form's PWAD", .args = {"--delay", "1", "--iwad", pwad},
          .out = "This isn't the main WAD file.\n", .status = 1},
         {.name = "an --iwad value that is an option word", .args = {"--iwad", "nobeasts", "--record", gif},
-         .out = "Couldn't find NOBEASTS\n", .status = 1},
+         .out = "Couldn't find nobeasts\n", .status = 1},
         {.name = "the option form", .args = {"--iwad", wad, "--record", gif, "--frames", "1"}, .out = banner,
          .status = 0},
     };
@@ -126,15 +132,7 @@ TEST(CommandLine, BadOptionsGiveTheUsageAndNameTheOption) {
          "--frames needs a whole number from 1 to 4294967295, not 12x"},
         {{wad, "80", "100", "--seed", "soon"}, "--seed needs a whole number, not soon"},
         {{"missing.wad", "80", "100", "--bogus"}, "Unknown option: --bogus"},
-        {{"--iwad"}, "Missing value for --iwad"},
-        {{"--iwad", ""}, "Missing value for --iwad"},
-        {{"--iwad", wad, "--delay"}, "Missing value for --delay"},
-        {{"--change"}, "Missing value for --change"},
-        {{"--window-id"}, "Missing value for --window-id"},
-        {{"--window-id", "0"}, "--window-id needs a window id in hex (0x...) or decimal, not 0"},
         {{wad, "80", "100", "-window-id", "0x12g"}, "--window-id needs a window id in hex (0x...) or decimal, not 0x12g"},
-        {{"--delay", "80", wad}, "Not an option: " + wad},
-        {{"--window", "nobeasts", "80"}, "Not an option: 80"},
         {{wad, "80", "100", "--terminal", "--terminal-colors", "88"},
          "--terminal-colors needs 256, 16 or full, not 88"},
         {{wad, "80", "100", "--terminal-colors"}, "Missing value for --terminal-colors"},
@@ -158,22 +156,107 @@ TEST(CommandLine, BadOptionsGiveTheUsageAndNameTheOption) {
         EXPECT_NE(plain.out.find(option), std::string::npos) << option << " is documented";
 }
 
-// Only the option form answers an unknown option with one line; after the three parameters the
-// usage text still comes first (above).
-TEST(CommandLine, TheOptionFormNamesAnUnknownOptionInOneLine) {
+// In the option form, whether an option comes first or ends the parameters early, every mistake
+// is one line that says where to look; after all three parameters the usage text still comes
+// first (above).
+TEST(CommandLine, TheOptionFormNamesEachMistakeInOneLine) {
     std::string wad = tinywad("unknown.wad");
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"--root", "--bogus"},
-             {"-root", "-bogus"},
-             {"--iwad", wad, "--delay", "5", "--Window-ID=0x1"},
-             {"--window", "-x", "--help-me"},
-             {"-window-id", "0x2a", "--nobeast"},
-         }) {
-        const std::string& bad = args.back() == "--help-me" ? args[1] : args.back();
-        SCOPED_TRACE(bad);
+    struct row {
+        std::vector<std::string> args;
+        std::string line;  // before " (wadwalkr --help shows them all)"
+    };
+    const row rows[] = {
+        {{"--root", "--bogus"}, "Unknown option: --bogus"},
+        {{"-root", "-bogus"}, "Unknown option: -bogus"},
+        {{"--iwad", wad, "--delay", "5", "--Window-ID=0x1"}, "Unknown option: --Window-ID=0x1"},
+        {{"--window", "-x", "--help-me"}, "Unknown option: -x"},
+        {{"-window-id", "0x2a", "--nobeast"}, "Unknown option: --nobeast"},
+        {{"--frames", "0"}, "--frames needs a whole number from 1 to 4294967295, not 0"},
+        {{"--iwad"}, "Missing value for --iwad"},
+        {{"--iwad", ""}, "Missing value for --iwad"},
+        {{"--iwad", wad, "--delay"}, "Missing value for --delay"},
+        {{"--change"}, "Missing value for --change"},
+        {{"--window-id"}, "Missing value for --window-id"},
+        {{"--window-id", "0"}, "--window-id needs a window id in hex (0x...) or decimal, not 0"},
+        {{"--seed", "soon"}, "--seed needs a whole number, not soon"},
+        {{"--terminal-pixels", "iterm"}, "--terminal-pixels needs none, sixel or kitty, not iterm"},
+        {{"--delay", "80", wad}, "Not an option: " + wad},
+        {{"--window", "nobeasts", "80"}, "Not an option: 80"},
+        // Parameters ended early by an option: the rest is the option form.
+        {{wad, "--bogus"}, "Unknown option: --bogus"},
+        {{wad, "80", "--frames", "0"}, "--frames needs a whole number from 1 to 4294967295, not 0"},
+        {{wad, "80", "--record"}, "Missing value for --record"},
+        {{wad, "--frames", "1", "stray"}, "Not an option: stray"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.line);
+        proc::result res = proc::run(cmd(r.args));
+        EXPECT_EQ(res.status, 2);
+        EXPECT_EQ(res.out, r.line + " (wadwalkr --help shows them all)\n");
+    }
+}
+
+// The parameters are the words before the first option word: one or two of them and then the
+// options, the missing ones at the option form's defaults (the IWAD search, 80, 100). Seen in a
+// recording: how many backdrops were shown and how long each one stayed.
+TEST(CommandLine, AnOptionWordInAParametersPlaceEndsTheParameters) {
+    std::string wad = tinywad("fewer.wad");
+    const std::string waddir = wadtest::freshdir("fewerdir");
+    wadtest::writefile("fewerdir/doom.wad", wadtest::backdropwad(31));
+    struct row {
+        const char* name;
+        std::vector<std::string> args;  // before "--record FILE"
+        int images;        // backdrops recorded
+        int centiseconds;  // each one's time on screen
+        int colour = 1;    // the first backdrop's: which IWAD was shown
+    };
+    const row rows[] = {
+        {.name = "the IWAD and the delay: a change every 100 frames",
+         .args = {wad, "80", "--frames", "200"}, .images = 2, .centiseconds = 800},
+        {.name = "the IWAD alone: 80 ms, 100 frames", .args = {wad, "--frames", "200"}, .images = 2,
+         .centiseconds = 800},
+        {.name = "the IWAD, then --delay", .args = {wad, "--delay", "40", "--frames", "200"}, .images = 2,
+         .centiseconds = 400},
+        {.name = "the IWAD and the delay, then --change", .args = {wad, "20", "--change", "3", "--frames", "6"},
+         .images = 2, .centiseconds = 6},
+        {.name = "a one-dash option ends them too", .args = {wad, "20", "-window", "--frames", "200"}, .images = 2,
+         .centiseconds = 200},
+        {.name = "a negative delay is no option", .args = {wad, "-5", "--change", "1", "--frames", "2"},
+         .images = 2, .centiseconds = 0},
+        {.name = "all three parameters, then the options", .args = {wad, "20", "3", "--frames", "6"}, .images = 2,
+         .centiseconds = 6},
+        {.name = "no parameters: the IWAD search", .args = {"--frames", "200"}, .images = 2, .centiseconds = 800,
+         .colour = 31},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string gif = gifpath("fewer.gif");
+        std::vector<std::string> args = r.args;
+        args.insert(args.end(), {"--record", gif});
+        proc::options opt;
+        opt.env = {{"DOOMWADDIR", waddir}};
+        opt.unset = {"DOOMWADPATH"};
+        proc::result res = proc::run(cmd(args), opt);
+        ASSERT_EQ(res.status, 0) << res.out;
+        gifread::readback back = gifread::readgif(gif);
+        ASSERT_TRUE(back.ok);
+        ASSERT_EQ(back.canvases.size(), static_cast<size_t>(r.images));
+        for (int i = 0; i < r.images; ++i) {
+            EXPECT_EQ(back.canvases[i][0], r.colour + i);
+            EXPECT_EQ(back.delays[i], r.centiseconds);
+        }
+    }
+    // The display it was asked for, not X's, when the terminal comes after two parameters; and
+    // too few parameters with no option still give the usage text.
+    proc::result term = proc::run(cmd({wad, "80", "--terminal"}));
+    EXPECT_EQ(term.status, 1);
+    EXPECT_EQ(term.out, "Couldn't open the display: standard output is not a terminal\n");
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{wad}, {wad, "80"}, {wad, "nobeasts"}, {"-5", "80"}}) {
+        SCOPED_TRACE(args.back());
         proc::result res = proc::run(cmd(args));
         EXPECT_EQ(res.status, 2);
-        EXPECT_EQ(res.out, "Unknown option: " + bad + " (wadwalkr --help shows them all)\n");
+        EXPECT_EQ(res.out.substr(0, usage.size()), usage);
     }
 }
 
@@ -235,25 +318,21 @@ TEST(CommandLine, OptionValuesAreNotUpperCasedOrTakenAsWords) {
 
 TEST(CommandLine, HelpAndVersionAnywhereEndAtOnce) {
     std::string wad = tinywad("help.wad");
-    const std::string fullusage = proc::run(cmd({})).out;
-    ASSERT_EQ(fullusage.substr(0, usage.size()), usage);
-    for (const char* option : {"--iwad PATH", "--delay N", "--change N", "--root", "--help", "--version"})
-        EXPECT_NE(fullusage.find(std::string("\n") + option + " "), std::string::npos) << option;
+    const std::string help = proc::run(cmd({"--help"})).out;
     const std::string version = std::string("wadwalkr ") + WADWALKR_VERSION + "\n";
     struct row {
         std::vector<std::string> args;
         const std::string& out;
     };
     const row rows[] = {
-        {{"--help"}, fullusage},
         {{"--version"}, version},
-        {{wad, "80", "100", "--HELP"}, fullusage},
+        {{wad, "80", "100", "--HELP"}, help},
         {{"nobeasts", "--version"}, version},          // too few parameters otherwise
-        {{"--bogus", "--help"}, fullusage},            // an error otherwise
+        {{"--bogus", "--help"}, help},                 // an error otherwise
         {{"--iwad", wad, "--version", "--help"}, version},  // the first one counts
-        {{"-h"}, fullusage},
-        {{"--root", "-H", "--bogus"}, fullusage},
-        {{"--delay", "80", "nobeasts", "nobackground", "--help"}, fullusage},
+        {{"-h"}, help},
+        {{"--root", "-H", "--bogus"}, help},
+        {{"--delay", "80", "nobeasts", "nobackground", "--help"}, help},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.args.front() + " ... " + r.args.back());
@@ -261,6 +340,95 @@ TEST(CommandLine, HelpAndVersionAnywhereEndAtOnce) {
         EXPECT_EQ(res.status, 0);
         EXPECT_EQ(res.out, r.out);
     }
+}
+
+// --help is a text of its own for this program, unlike the usage text: no empty line first, no
+// line past 80 columns, a Linux example, every option at the start of a line.
+TEST(CommandLine, HelpIsATextOfItsOwnWithinEightyColumns) {
+    const proc::result res = proc::run(cmd({"--help"}));
+    ASSERT_EQ(res.status, 0);
+    const std::string& help = res.out;
+    ASSERT_FALSE(help.empty());
+    EXPECT_NE(help[0], '\n') << "no empty line first";
+    EXPECT_NE(help.find("\n  wadwalkr /usr/share/games/doom/freedoom1.wad 80 100\n"), std::string::npos);
+    for (const char* dos : {"c:\\", "as the final parameter"})
+        EXPECT_EQ(help.find(dos), std::string::npos) << dos;
+    size_t at = 0;
+    for (size_t end; (end = help.find('\n', at)) != std::string::npos; at = end + 1)
+        EXPECT_LE(end - at, 80u) << help.substr(at, end - at);
+    EXPECT_EQ(at, help.size()) << "every line ended";
+    for (const char* option : {"--iwad PATH", "--delay N", "--change N", "--window", "--x11", "--root", "--window-id ID",
+                               "--nobeasts", "--nobackground", "--frames N", "--record FILE.gif", "--seed N",
+                               "--terminal", "--terminal-colors 256|16|full", "--terminal-pixels none|sixel|kitty",
+                               "--help", "--version"}) {
+        const std::string start = std::string("\n") + option;
+        EXPECT_TRUE(help.find(start + " ") != std::string::npos || help.find(start + "\n") != std::string::npos)
+            << option;
+    }
+}
+
+// The usage text for too few parameters is the same whichever words were too few, word for word.
+TEST(CommandLine, TheUsageTextStaysAsItIs) {
+    const std::string whole = usage +
+        "\n"
+        "Or give them as options instead of the parameters:\n"
+        "wadwalkr --iwad freedoom1.wad --delay 80 --change 100 nobeasts\n"
+        "\n"
+        "Options, after the three parameters or instead of them:\n"
+        "--iwad PATH        the IWAD; without it the first of doom.wad, doom2.wad,\n"
+        "                   freedoom1.wad and freedoom2.wad in $DOOMWADDIR, $DOOMWADPATH,\n"
+        "                   /usr/local/share/games/doom and /usr/share/games/doom\n"
+        "--delay N          milliseconds to wait after each frame (default 80)\n"
+        "--change N         frames before new graphics (default 100)\n"
+        "--window           a resizable window instead of the full screen\n"
+        "--x11              the X11 display even where a Wayland compositor runs\n"
+        "--root             draw into the window $XSCREENSAVER_WINDOW names, or the root\n"
+        "                   window (as xscreensaver starts it)\n"
+        "--window-id ID     draw into X window ID (hex after 0x, or decimal) as --root\n"
+        "                   does into the one $XSCREENSAVER_WINDOW names\n"
+        "--nobeasts         backdrops only, as the word nobeasts\n"
+        "--nobackground     beasts only, as the word nobackground\n"
+        "--frames N         end by itself after N frames\n"
+        "--record FILE.gif  write the frames to an animated GIF instead of the screen\n"
+        "                   (without --frames, ten changes of graphics)\n"
+        "--seed N           seed the beasts' turns with N (its low 16 bits) instead of the clock\n"
+        "--terminal         draw on this terminal instead of a window\n"
+        "--terminal-colors 256|16|full, --terminal-pixels none|sixel|kitty\n"
+        "                   what the terminal shows, instead of what it is found to show\n"
+        "--help             this text\n"
+        "--version          the version\n"
+        "With one dash, -window, -root, -window-id and -h work too.\n";
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{}, {"a.wad"}, {"a.wad", "80"}}) {
+        proc::result res = proc::run(cmd(args));
+        EXPECT_EQ(res.status, 2);
+        EXPECT_EQ(res.out, whole);
+    }
+}
+
+// The command line stays as it was typed, for ps and pkill -f to find: the program reads it and
+// changes no word. It is looked at while a recording into a FIFO waits for its reader.
+TEST(CommandLine, TheCommandLineIsNeverChanged) {
+    std::string wad = tinywad("Unchanged.wad");
+    std::string fifo = gifpath("unchanged.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::string> args = {WADWALKR_BIN, wad, "80", "1", "NoBeasts", "--Record", fifo,
+                                           "--FRAMES", "4000000000"};
+    int outfd = -1;
+    pid_t pid = proc::start(args, {}, outfd);
+    ASSERT_GT(pid, 0);
+    // Its first bytes in the FIFO: the command line has been read by then.
+    int in = open(fifo.c_str(), O_RDONLY);
+    ASSERT_GE(in, 0);
+    char first[6];
+    ASSERT_EQ(read(in, first, sizeof first), static_cast<ssize_t>(sizeof first));
+    std::string cmdline = testkit::slurp("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string want;
+    for (const std::string& a : args)
+        want += a + '\0';
+    EXPECT_EQ(cmdline, want);
+    kill(pid, SIGTERM);
+    close(in);
+    proc::finishwithin(pid, outfd, 10000);
 }
 
 // The three settings as options, alone or after the parameters, seen in a recording: how many
@@ -341,9 +509,9 @@ TEST(CommandLine, FindsTheIwadInTheDoomFolders) {
         {.name = "a bare name in --iwad", .waddir = first, .wadpath = path, .args = {"--iwad", "mine.wad"},
          .colour = 61, .out = ""},
         {.name = "a bare name found nowhere", .waddir = empty, .wadpath = second, .args = {"mine.wad", "1", "1"},
-         .colour = 0, .out = "Couldn't find MINE.WAD\n"},
+         .colour = 0, .out = "Couldn't find mine.wad\n"},
         {.name = "a path with a folder is never searched", .waddir = first, .wadpath = std::nullopt,
-         .args = {"--iwad", "./mine.wad"}, .colour = 0, .out = "Couldn't find ./MINE.WAD\n"},
+         .args = {"--iwad", "./mine.wad"}, .colour = 0, .out = "Couldn't find ./mine.wad\n"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -381,7 +549,53 @@ TEST(CommandLine, TheSystemFoldersComeLast) {
     opt.unset = {"DOOMWADDIR", "DOOMWADPATH"};
     proc::result res = proc::run(cmd({"--record", gif, "--frames", "1", "nobeasts"}), opt);
     EXPECT_EQ(res.status, 0);
-    EXPECT_EQ(res.out, banner);
+    EXPECT_EQ(res.out, closingbanner({.shown = shownby::recording, .beasts = false, .iwadgiven = false}));
+}
+
+// The closing banner's credit lines say what the run showed, from which IWAD, and how; the title
+// stays. Literal lines, as a reader of them sees them.
+TEST(CommandLine, TheBannerTellsTheRunThatEnded) {
+    const std::string waddir = wadtest::freshdir("bannerdir");
+    wadtest::writefile("bannerdir/freedoom2.wad", wadtest::backdropwad(1));
+    const std::string wad = waddir + "/freedoom2.wad";
+    const std::string gif = gifpath("banner.gif");
+    struct row {
+        const char* name;
+        std::vector<std::string> args;
+        std::string credits;
+    };
+    const row rows[] = {
+        {"both layers, the IWAD given", {wad, "80", "1"},
+         "Beasts and backdrops from the IWAD you gave it.\nMade for Linux; recorded with giflib.\n"},
+        {"no beasts", {wad, "80", "1", "NOBEASTS"},
+         "Backdrops from the IWAD you gave it.\nMade for Linux; recorded with giflib.\n"},
+        {"no backdrops", {"--nobackground", "--iwad", wad},
+         "Beasts from the IWAD you gave it.\nMade for Linux; recorded with giflib.\n"},
+        {"found by the search", {"--delay", "1"},
+         "Beasts and backdrops from the IWAD it found.\nMade for Linux; recorded with giflib.\n"},
+        {"a bare name looked up is still the one given", {"freedoom2.wad", "1", "1"},
+         "Beasts and backdrops from the IWAD you gave it.\nMade for Linux; recorded with giflib.\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::string> args = r.args;
+        args.insert(args.end(), {"--record", gif, "--frames", "2"});
+        proc::options opt;
+        opt.env = {{"DOOMWADDIR", waddir}};
+        opt.unset = {"DOOMWADPATH"};
+        proc::result res = proc::run(cmd(args), opt);
+        EXPECT_EQ(res.status, 0);
+        EXPECT_EQ(res.out, "\nWADWALKER\n---------\n" + r.credits);
+    }
+    // The displays' lines, as the code gives them to the tests of each display.
+    EXPECT_EQ(closingbanner({}), "\nWADWALKER\n---------\nBeasts and backdrops from the IWAD you gave it.\n"
+                                 "Made for Linux; shown on X11 with SDL2.\n");
+    EXPECT_EQ(closingbanner({.shown = shownby::wayland, .beasts = false}),
+              "\nWADWALKER\n---------\nBackdrops from the IWAD you gave it.\nMade for Linux; shown on Wayland.\n");
+    EXPECT_EQ(closingbanner({.shown = shownby::terminal, .iwadgiven = false}),
+              "\nWADWALKER\n---------\nBeasts and backdrops from the IWAD it found.\n"
+              "Made for Linux; shown in the terminal.\n");
+    EXPECT_EQ(closingbanner({.shown = shownby::foreign}), "") << "another program's window: its log stays clean";
 }
 
 TEST(CommandLine, ADataFileThatIsNoRegularFileIsRefusedWithoutWaiting) {

@@ -147,7 +147,7 @@ TEST_F(Hack, DefaultsDrawIntoTheNamedWindowUntilSigterm) {
         kill(pid, SIGTERM);
         proc::result r = finish(2000);
         EXPECT_EQ(r.status, 0) << r.out;
-        EXPECT_NE(r.out.find("WADWALKER"), std::string::npos);
+        EXPECT_EQ(r.out, "") << "nothing in xscreensaver's log, not even the banner";
         EXPECT_EQ(kill(running, 0), -1) << "nothing left running";
         XWindowAttributes attrs;
         EXPECT_NE(XGetWindowAttributes(d, w, &attrs), 0);
@@ -164,8 +164,7 @@ TEST_F(Hack, AWindowItsOwnerDestroysEndsItLikeAKey) {
         XSync(d, False);
         proc::result r = finish(2000);
         EXPECT_EQ(r.status, 0) << r.out;
-        EXPECT_EQ(r.out.find("Lost the display"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("WADWALKER"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out, "") << "no banner in its owner's log, and no loss of the display";
         w = XCreateSimpleWindow(d, DefaultRootWindow(d), window.x, window.y, window.w, window.h, 0, 0,
                                 WhitePixel(d, DefaultScreen(d)));
         XMapWindow(d, w);

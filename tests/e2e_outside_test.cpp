@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/banner.h"
 #include "process.h"
 #include "screen/screen.h"
 #include "terminal.h"
@@ -33,7 +34,8 @@ namespace {
 constexpr int screenw = 640;
 constexpr int screenh = 480;
 
-using testkit::banner;
+// The X11 window's, both layers shown from the IWAD given.
+const std::string banner = closingbanner({});
 using testkit::msnow;
 using testkit::slurp;
 using testkit::within;
@@ -389,7 +391,7 @@ TEST_F(Outside, ADataFileReplacedWhileShownIsShownFromItsOwnDirectory) {
         std::string out;
         int status = end(5000, out);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-        EXPECT_EQ(out, banner);
+        EXPECT_EQ(out, closingbanner({.beasts = false}));
     }
 }
 

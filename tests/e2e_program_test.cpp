@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/banner.h"
 #include "process.h"
 #include "testkit.h"
 #include "wadbuilder.h"
@@ -18,7 +19,6 @@ namespace {
 constexpr int screenw = 1024;
 constexpr int screenh = 768;
 
-using testkit::banner;
 using testkit::msnow;
 using testkit::within;
 
@@ -44,7 +44,8 @@ enum class ending { key, sigterm, closewindow };
 
 // Runs the program for at least runms milliseconds, in which it must keep running and its pictures
 // must light at least minlit of the screen, then ends it the given way.
-void runandend(const std::vector<std::string>& args, ending how, int runms, double minlit) {
+void runandend(const std::vector<std::string>& args, ending how, int runms, double minlit,
+               const std::string& banner = closingbanner({})) {
     int outfd = -1;
     pid_t pid = proc::start(args, {}, outfd);
     ASSERT_GT(pid, 0);
@@ -101,7 +102,8 @@ TEST_F(Program, WholeRunsFullScreenOnBothFreedooms) {
         SCOPED_TRACE(wad);
         runandend({WADWALKR_BIN, wad, "40", "5"}, ending::key, 3000, 0.5);
     }
-    runandend({WADWALKR_BIN, wadtest::freedoom2, "40", "3", "nobackground"}, ending::key, 1500, 0.0);
+    runandend({WADWALKR_BIN, wadtest::freedoom2, "40", "3", "nobackground"}, ending::key, 1500, 0.0,
+              closingbanner({.backdrops = false}));
 }
 
 // An X authority file holding one cookie: a server started with it turns away every client that

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/banner.h"
 #include "frame.h"
 #include "gifreader.h"
 #include "platform/term/cellpicture.h"
@@ -277,7 +278,7 @@ TEST_F(Terminal, AKeyEndsItWithTheTerminalAsItWas) {
     EXPECT_EQ(p.before(), p.after()) << "the terminal's modes are given back";
     std::string screen = p.plain();
     size_t at = 0;
-    std::istringstream lines(testkit::banner);
+    std::istringstream lines(closingbanner({.shown = shownby::terminal}));
     for (std::string line; std::getline(lines, line);) {
         if (line.empty())
             continue;
@@ -562,13 +563,17 @@ struct slowrun {
     pid_t pid = -1;
     std::string out;
 
-    slowrun(const std::vector<std::string>& args, int cols, int rows) {
+    // The terminal says it is xpixel x ypixel pixels (0 x 0: it does not say).
+    slowrun(const std::vector<std::string>& args, int cols, int rows, int xpixel = 0, int ypixel = 0,
+            const envsettings& env = {{"LANG", "C.UTF-8"}}) {
         struct winsize ws = {};
         ws.ws_col = static_cast<unsigned short>(cols);
         ws.ws_row = static_cast<unsigned short>(rows);
+        ws.ws_xpixel = static_cast<unsigned short>(xpixel);
+        ws.ws_ypixel = static_cast<unsigned short>(ypixel);
         pid = forkpty(&master, nullptr, nullptr, &ws);
         if (pid == 0) {
-            terminalenv({{"LANG", "C.UTF-8"}});
+            terminalenv(env);
             proc::exec(args);
         }
     }
@@ -729,6 +734,254 @@ TEST_F(Terminal, ASlowTerminalNeverMakesItFallBehind) {
         run.pid = -1;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
+}
+
+// What the terminal is told: pixels of the whole window, as TIOCGWINSZ gives them.
+struct pixelsize {
+    int x = 0, y = 0;
+};
+
+std::string named(const pixelsize& p) {
+    return std::to_string(p.x) + "x" + std::to_string(p.y);
+}
+
+enum class showing { cells, sixel, kitty };
+
+struct imagemode {
+    const char* name;
+    showing how;
+    std::vector<std::string> options;
+    const char* term;
+};
+
+// Every way of drawing, kitty also as found by itself.
+const imagemode imagemodes[] = {
+    {"character cells", showing::cells, {"--terminal-pixels", "none", "--terminal-colors", "full"}, "xterm-256color"},
+    {"sixel", showing::sixel, {"--terminal-pixels", "sixel"}, "xterm-256color"},
+    {"kitty", showing::kitty, {"--terminal-pixels", "kitty"}, "xterm-256color"},
+    {"kitty found from TERM=xterm-kitty", showing::kitty, {}, "xterm-kitty"},
+};
+
+// Where a picture went, in the terminal's pixels (its cells taken as the usual shape when it
+// gives no size), and an image's own pixels (0 for character cells).
+struct placement {
+    long long x = 0, y = 0, w = 0, h = 0;
+    long long imagew = 0, imageh = 0;
+};
+
+struct cellsize {
+    long long w = unknowncellw, h = unknowncellh;
+};
+
+cellsize cellof(const pixelsize& p, int cols, int rows) {
+    cellsize c;
+    if (p.x / cols > 0 && p.y / rows > 0) {
+        c.w = p.x / cols;
+        c.h = p.y / rows;
+    }
+    return c;
+}
+
+// The number after name in text from `from` to `end` (a kitty image's first chunk); 0 when missing.
+long long valueafter(const std::string& text, size_t from, size_t end, const std::string& name) {
+    size_t at = text.find(name, from);
+    if (at == std::string::npos || at >= end)
+        return 0;
+    return std::atoll(text.c_str() + at + name.size());
+}
+
+// The last image that came whole from `from` on, placed by the cursor move before it; none when
+// none has yet.
+std::optional<placement> lastimage(const std::string& out, size_t from, showing how, const cellsize& cell) {
+    const std::string start = how == showing::kitty ? "\033_Ga=T," : "\033P";
+    // A kitty image ends with its last chunk; a sixel with its string terminator.
+    const std::string last = how == showing::kitty ? "\033_Gm=0" : "";
+    for (size_t at = out.rfind(start); at != std::string::npos && at >= from; at = at ? out.rfind(start, at - 1) : std::string::npos) {
+        const size_t tail = last.empty() ? at : out.find(last, at);
+        if (tail == std::string::npos || out.find("\033\\", tail + 1) == std::string::npos)
+            continue;
+        const size_t move = out.rfind("\033[", at);
+        if (move == std::string::npos || move < from)
+            return std::nullopt;
+        placement p;
+        const long long row = std::atoll(out.c_str() + move + 2);
+        const size_t semi = out.find(';', move);
+        const long long col = semi == std::string::npos ? 0 : std::atoll(out.c_str() + semi + 1);
+        p.x = (col - 1) * cell.w;
+        p.y = (row - 1) * cell.h;
+        if (how == showing::kitty) {
+            const size_t end = out.find("\033\\", at);
+            p.imagew = valueafter(out, at, end, ",s=");
+            p.imageh = valueafter(out, at, end, ",v=");
+            p.w = valueafter(out, at, end, ",c=") * cell.w;  // stretched over its cells
+            p.h = valueafter(out, at, end, ",r=") * cell.h;
+        } else {
+            // Raster attributes: "1;1;width;height, shown pixel for pixel.
+            const size_t raster = out.find('"', at);
+            const size_t end = out.find('#', at);
+            size_t field = raster;
+            for (int i = 0; i < 2 && field != std::string::npos && field < end; i++)
+                field = out.find(';', field + 1);
+            if (field == std::string::npos || field >= end)
+                return std::nullopt;
+            p.imagew = p.w = std::atoll(out.c_str() + field + 1);
+            const size_t second = out.find(';', field + 1);
+            p.imageh = p.h = second == std::string::npos ? 0 : std::atoll(out.c_str() + second + 1);
+        }
+        return p;
+    }
+    return std::nullopt;
+}
+
+// The coloured cells of the screen the whole output leaves; none while it has none.
+std::optional<placement> showncells(const std::string& out, int cols, int rows, const cellsize& cell) {
+    const box b = colouredbox(termcells::replay(out, cols, rows));
+    if (b.cells == 0)
+        return std::nullopt;
+    return placement{.x = b.x0 * cell.w, .y = b.y0 * cell.h, .w = (b.x1 - b.x0 + 1) * cell.w, .h = (b.y1 - b.y0 + 1) * cell.h};
+}
+
+// What is wrong with a picture on cols x rows cells, of which images leave the last row alone;
+// empty when nothing is. A picture is 4:3, centred to a cell and inside what it may use; on 80x24
+// cells an image has at least the frame's own pixels and at most 1280x960.
+std::string judge(const std::optional<placement>& at, showing how, const cellsize& cell, int cols, int rows) {
+    if (!at)
+        return "no picture";
+    const placement& p = *at;
+    std::ostringstream why;
+    const long long width = cols * cell.w, height = (how == showing::cells ? rows : rows - 1) * cell.h;
+    if (how != showing::cells && (p.imagew < 320 || p.imagew > 1280 || p.imageh < 200 || p.imageh > 960))
+        why << "an image of " << p.imagew << "x" << p.imageh << " pixels; ";
+    if (std::llabs(p.w * 3 - p.h * 4) * 50 > p.h * 4)
+        why << "shown " << p.w << "x" << p.h << ", not 4:3; ";
+    if (p.x < 0 || p.y < 0 || p.x + p.w > width || p.y + p.h > height)
+        why << "past the " << width << "x" << height << " it may use; ";
+    if (std::llabs(2 * p.x + p.w - width) > 2 * cell.w || std::llabs(2 * p.y + p.h - height) > 2 * cell.h)
+        why << "at " << p.x << "," << p.y << ", off the middle; ";
+    return why.str();
+}
+
+// One run on an 80x24 pseudo-terminal told it has `start` pixels, and `later` while it runs if
+// given: it shows a picture that fits, then a key ends it. The milliseconds from the key to the
+// normal screen; -1 when it never came back.
+long long pictureandkey(const imagemode& mode, pixelsize start, std::optional<pixelsize> later) {
+    const int cols = 80, rows = 24;
+    std::vector<std::string> args = {WADWALKR_BIN, wadtest::freedoom1, "40", "1000", "--seed", "7", "--terminal"};
+    args.insert(args.end(), mode.options.begin(), mode.options.end());
+    slowrun run(args, cols, rows, start.x, start.y, {{"LANG", "C.UTF-8"}, {"TERM", mode.term}});
+    if (run.pid <= 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return -1;
+    }
+    size_t from = 0;
+    pixelsize now = start;
+    auto picture = [&] {
+        const cellsize cell = cellof(now, cols, rows);
+        return mode.how == showing::cells ? showncells(run.out, cols, rows, cell) : lastimage(run.out, from, mode.how, cell);
+    };
+    auto shown = [&] {
+        // What came meanwhile, read before looking, so that a look is made once a few megabytes.
+        if (run.take(1 << 20, 20) == 0)
+            return false;
+        for (const long long end = testkit::msnow() + 100; testkit::msnow() < end && run.take(1 << 20, 0) > 0;) {
+        }
+        // After a change of size, only what was drawn after the screen was cleared for it.
+        if (from > 0 && run.out.find("\033[2J", from) == std::string::npos)
+            return false;
+        return judge(picture(), mode.how, cellof(now, cols, rows), cols, rows).empty();
+    };
+    const bool first = testkit::within(20000, shown, 0);
+    EXPECT_TRUE(first) << named(now) << ": " << judge(picture(), mode.how, cellof(now, cols, rows), cols, rows);
+    if (first && later) {
+        struct winsize ws = {};
+        ws.ws_col = cols;
+        ws.ws_row = rows;
+        ws.ws_xpixel = static_cast<unsigned short>(later->x);
+        ws.ws_ypixel = static_cast<unsigned short>(later->y);
+        from = run.out.size();
+        now = *later;
+        ioctl(run.master, TIOCSWINSZ, &ws);  // the kernel sends SIGWINCH
+        EXPECT_TRUE(testkit::within(20000, shown, 0))
+            << "then " << named(now) << ": " << judge(picture(), mode.how, cellof(now, cols, rows), cols, rows);
+    }
+
+    const size_t asked = run.out.size();
+    const long long sent = testkit::msnow();
+    EXPECT_EQ(write(run.master, "q", 1), 1);
+    long long back = -1;
+    int status = -1;
+    // A bound only against a hang: the figure that matters is measured.
+    const bool ended = testkit::within(2000, [&] {
+        run.take(1 << 20, 5);
+        if (back < 0 && run.out.find("\033[?1049l", asked) != std::string::npos)
+            back = testkit::msnow() - sent;
+        return waitpid(run.pid, &status, WNOHANG) == run.pid;
+    }, 0);
+    EXPECT_TRUE(ended) << "still running 2 s after a key";
+    if (!ended)
+        return -1;
+    run.pid = -1;
+    run.drain(50);
+    if (back < 0 && run.out.find("\033[?1049l", asked) != std::string::npos)
+        back = testkit::msnow() - sent;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const size_t normal = run.out.rfind("\033[?1049l");
+    EXPECT_NE(normal, std::string::npos) << "the normal screen never came back";
+    EXPECT_GT(normal, run.out.rfind("\033[?1049h"));
+    const size_t image = run.out.rfind(mode.how == showing::kitty ? "\033_G" : "\033P");
+    if (mode.how != showing::cells && image != std::string::npos) {
+        EXPECT_GT(normal, image) << "the normal screen after the last image";
+    }
+    const size_t cursor = run.out.rfind("\033[?25h");
+    EXPECT_NE(cursor, std::string::npos) << "the cursor never shown again";
+    if (cursor != std::string::npos) {
+        EXPECT_GT(cursor, run.out.rfind("\033[?25l")) << "the cursor hidden again";
+    }
+    return back;
+}
+
+// The figures each run measured, as one line a run and the slowest.
+void report(const std::vector<std::pair<std::string, long long>>& taken) {
+    long long slowest = 0;
+    for (const auto& [name, ms] : taken) {
+        std::printf("%-60s %5lld ms from the key to the normal screen\n", name.c_str(), ms);
+        slowest = std::max(slowest, ms);
+    }
+    std::printf("slowest: %lld ms\n", slowest);
+    ::testing::Test::RecordProperty("slowestkeyms", std::to_string(slowest));
+}
+
+// However many pixels the terminal claims, the image is worked out at a size that shows the whole
+// frame and takes little work, so that a key is answered at once and the terminal comes back.
+TEST_F(Terminal, AnySizeInPixelsShowsAPictureAndAKeyEndsIt) {
+    const pixelsize sizes[] = {{65535, 65535}, {40000, 30000}, {30000, 20000}, {1, 1}, {0, 0}, {800, 480}};
+    std::vector<std::pair<std::string, long long>> taken;
+    for (const imagemode& mode : imagemodes)
+        for (const pixelsize& size : sizes) {
+            const std::string name = std::string(mode.name) + ", " + named(size);
+            SCOPED_TRACE(name);
+            taken.emplace_back(name, pictureandkey(mode, size, std::nullopt));
+        }
+    report(taken);
+}
+
+TEST_F(Terminal, ASizeInPixelsThatBecomesHugeWhileItRunsIsCappedToo) {
+    struct change {
+        pixelsize from, to;
+    };
+    const change changes[] = {
+        {{800, 480}, {65535, 65535}},
+        {{0, 0}, {40000, 30000}},
+        {{65535, 65535}, {800, 480}},
+    };
+    std::vector<std::pair<std::string, long long>> taken;
+    for (const imagemode& mode : imagemodes)
+        for (const change& c : changes) {
+            const std::string name = std::string(mode.name) + ", " + named(c.from) + " then " + named(c.to);
+            SCOPED_TRACE(name);
+            taken.emplace_back(name, pictureandkey(mode, c.from, c.to));
+        }
+    report(taken);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 // seat) or nested in the sway (keys). Without a compositor, or with the X11 display asked for, it
 // says why in one line.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/banner.h"
 #include "process.h"
 #include "wadbuilder.h"
 #include "waylandpicture.h"
@@ -28,10 +31,8 @@ using wltest::shows;
 using wltest::within;
 using wltest::wrong;
 
-const std::string banner =
-    "\nWADWALKER\n---------\n"
-    "Beasts and backdrops from the IWAD you gave it.\n"
-    "Made for Linux with SDL2 and giflib.\n";
+// What a run of running below writes at its end.
+const std::string banner = closingbanner({.shown = shownby::wayland, .beasts = false});
 
 // How much of the picture is not black.
 double lit(const picture& p) {
@@ -149,6 +150,29 @@ surfacecheck::box fit(int w, int h) {
     return {0, (h - w * 3 / 4) / 2, w, w * 3 / 4};
 }
 
+// However many outputs there are, each gets a picture of its own: eighteen, of two shapes.
+TEST_F(onsway, eachofeighteenoutputsshowsthebackdrop) {
+    constexpr int outputs = 18;
+    auto size = [](int i) { return i % 2 ? std::pair{320, 400} : std::pair{400, 240}; };
+    for (int i = 2; i <= outputs; i++) {
+        ASSERT_NE(sway.run("swaymsg create_output && echo ok").find("ok"), std::string::npos);
+        const auto [w, h] = size(i);
+        ASSERT_NE(sway.run("swaymsg output HEADLESS-" + std::to_string(i) + " resolution " + std::to_string(w) + "x" +
+                           std::to_string(h) + " && echo ok")
+                      .find("ok"),
+                  std::string::npos);
+    }
+    running p(sway);
+    for (int i = 1; i <= outputs; i++) {
+        SCOPED_TRACE("HEADLESS-" + std::to_string(i));
+        const auto [w, h] = i == 1 ? std::pair{1100, 700} : size(i);
+        shows([&] { return shot("HEADLESS-" + std::to_string(i)); }, w, h, fit(w, h), first);
+    }
+    EXPECT_TRUE(p.alive());
+    kill(p.pid, SIGTERM);
+    EXPECT_EQ(p.finish(5000).status, 0);
+}
+
 TEST_F(onsway, awindowshowsthebackdropcentredat4to3initsownsize) {
     running p(sway, {"--window"});
     // sway lays the window out after it first shows: its place is read again with each picture.
@@ -161,10 +185,8 @@ TEST_F(onsway, awindowshowsthebackdropcentredat4to3initsownsize) {
     });
     ASSERT_GT(window.w, 0) << "no window with the app id wadwalkr";
     if (!ok) {
-        surfacecheck::shot s{inside.w, inside.h, inside.rgb};
-        EXPECT_EQ(surfacecheck::mismatches(s, {0, 0, window.w, window.h}, fit(window.w, window.h),
-                                           first.frame.data(), first.colours, 0),
-                  0);
+        std::string at;
+        EXPECT_EQ(wrong(inside, fit(window.w, window.h), first, scaling::sharp, &at), 0) << "first: " << at;
     }
     kill(p.pid, SIGTERM);
     EXPECT_EQ(p.finish(5000).status, 0);
@@ -381,6 +403,80 @@ TEST(nocompositor, onelinethatsayswhyandstatusone) {
             EXPECT_EQ(got.out, r.want);
         }
         EXPECT_EQ(got.out.find("Wayland compositor") != std::string::npos, r.wayland) << got.out;
+    }
+}
+
+// A compositor that never answers at start-up: a stopped sway, or a socket that takes the
+// connection and never replies. One line naming it and status 1 within the five seconds it is
+// given, not a wait for good.
+TEST(silentcompositor, onelinenamingitandstatusonewithinfiveseconds) {
+    if (access(wadtest::freedoom1, R_OK) != 0)
+        GTEST_SKIP() << wadtest::freedoom1 << " is not installed";
+    ASSERT_FALSE(wltest::program().empty());
+    struct row {
+        const char* name;
+        bool sway;  // a stopped sway; otherwise a socket made here that never replies
+    };
+    const std::vector<row> rows = {{"a socket that never replies", false}, {"a stopped sway", true}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        compositor sway;
+        std::vector<std::string> args;
+        std::string socket;
+        pid_t silent = -1;
+        proc::options opt;
+        if (r.sway) {
+            if (const char* m = wltest::missing({std::begin(swaytools), std::end(swaytools)}))
+                GTEST_SKIP() << "needs " << m;
+            ASSERT_TRUE(wltest::startsway(sway, {{1100, 700}})) << sway.log();
+            ASSERT_EQ(kill(sway.pid, SIGSTOP), 0);
+            socket = sway.socket;
+            args = sway.asnobody({wltest::program(), "--iwad", wadtest::freedoom1});
+        } else {
+            const std::string runtime = wadtest::freshdir("silentrun");
+            socket = "wayland-silent";
+            int ready[2];
+            ASSERT_EQ(pipe(ready), 0);
+            silent = fork();
+            if (silent == 0) {
+                // Takes every connection and holds it open, reading nothing and writing nothing.
+                int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un addr = {};
+                addr.sun_family = AF_UNIX;
+                snprintf(addr.sun_path, sizeof addr.sun_path, "%s/%s", runtime.c_str(), socket.c_str());
+                unlink(addr.sun_path);
+                if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 8) != 0)
+                    _exit(1);
+                (void)!write(ready[1], "r", 1);
+                for (;;)
+                    (void)accept(fd, nullptr, nullptr);
+            }
+            close(ready[1]);
+            char c = 0;
+            ASSERT_EQ(read(ready[0], &c, 1), 1);
+            close(ready[0]);
+            opt.env = {{"XDG_RUNTIME_DIR", runtime}, {"WAYLAND_DISPLAY", socket}, {"HOME", runtime}};
+            opt.unset = {"DISPLAY", "SDL_VIDEODRIVER"};
+            args = {WADWALKR_BIN, "--iwad", wadtest::freedoom1};
+        }
+        int outfd = -1;
+        const long long started = proc::msnow();
+        pid_t pid = proc::start(args, opt, outfd);
+        ASSERT_GT(pid, 0);
+        proc::result got = proc::finishwithin(pid, outfd, 15000);
+        const long long took = proc::msnow() - started;
+        if (r.sway)
+            kill(sway.pid, SIGCONT);
+        if (silent > 0) {
+            kill(silent, SIGKILL);
+            waitpid(silent, nullptr, 0);
+        }
+        EXPECT_EQ(got.status, 1);
+        EXPECT_EQ(got.out, "Couldn't open the display: the Wayland compositor at WAYLAND_DISPLAY=" + socket +
+                               " does not answer\n");
+        // Five seconds of waiting, and the start of a sanitized build around it.
+        EXPECT_GE(took, 5000);
+        EXPECT_LT(took, 8000);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/banner.h"
 #include "process.h"
 #include "reference.h"
 #include "surfacecheck.h"
@@ -45,8 +46,12 @@ proc::options seeall(proc::options opt = {}) {
 struct run {
     pid_t pid = -1;
     int outfd = -1;
+    // Drawn into a window not its own, its standard output is that window owner's log.
+    bool foreign = false;
     explicit run(const std::vector<std::string>& extra, const proc::options& opt = seeall()) {
         pid = proc::start(command(extra), opt, outfd);
+        for (const std::string& word : extra)
+            foreign = foreign || word == "--root" || word == "--window-id";
     }
     proc::result stop() {
         kill(pid, SIGTERM);
@@ -65,7 +70,10 @@ struct run {
 void expectcleanend(run& r) {
     proc::result end = r.stop();
     EXPECT_EQ(end.status, 0) << end.out;
-    EXPECT_EQ(end.out.rfind(banner, 0), 0u) << "the banner and nothing before it: " << end.out;
+    if (r.foreign)
+        EXPECT_EQ(end.out, "") << "no banner in another program's window";
+    else
+        EXPECT_EQ(end.out.rfind(closingbanner({}), 0), 0u) << "the banner and nothing before it: " << end.out;
 }
 
 bool haveall(const std::vector<const char*>& programs) {

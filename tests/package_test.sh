@@ -12,6 +12,19 @@ CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2} \
 
 fail() { echo "FAIL: $*"; exit 1; }
 debs=("$out"/build/wadwalkr_"$version"_*.deb)
+
+# The README's package lines, as its run: package marker gives them: the build is the one made
+# above (into a folder of this test's own instead of build/package), and the install's file
+# pattern names the package it made.
+readme=$(awk '/^<!-- run: package -->$/ { marked = 1; next }
+              marked && /^    / { print substr($0, 5); next }
+              marked && NF { exit }' "$source/README.md")
+[ "$(sed -n 1p <<<"$readme")" = "bash scripts/package.sh" ] || fail "the README builds the package otherwise: $readme"
+install=$(sed -n 2p <<<"$readme")
+pattern=${install#sudo apt install ./build/package/}
+[ "$pattern" != "$install" ] || fail "the README installs the package otherwise: $install"
+matched=("$out"/build/$pattern)
+[ ${#matched[@]} -eq 1 ] && [ "${matched[0]}" = "${debs[0]}" ] || fail "$install does not name the package: ${matched[*]}"
 [ -f "${debs[0]}" ] || { ls "$out/build"; fail "no wadwalkr_${version}_*.deb"; }
 deb=${debs[0]}
 
@@ -34,6 +47,10 @@ for lib in libsdl2-2.0-0 libgif7 libc6 libstdc++6; do
 done
 grep -q '^ Description: .*screen saver' <<<"$info" || fail "no description: $info"
 grep -q 'as an xscreensaver hack' <<<"$info" || fail "no long description: $info"
+# It names every way the program shows its pictures, as the README and the manual page do.
+for way in X11 Wayland terminal GIF; do
+    grep -q "\b$way\b" <<<"$info" || fail "the description does not name $way: $info"
+done
 
 contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}')
 doc=./usr/share/doc/wadwalkr

@@ -1,6 +1,6 @@
 // The Wayland display's opening against small compositors made here, each offering only some of
 // the globals, and against a socket that hangs up at once: each refusal is one line naming what is
-// missing, and nothing is left open.
+// missing, and nothing is left open; a socket that never answers is given up on.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -30,6 +30,10 @@ void bindshm(wl_client* client, void*, uint32_t version, uint32_t id) {
 
 enum class serves { compositor, shm };
 
+// What is behind the socket: a compositor, or one that closes every connection at once, or one
+// that holds every connection open and never says a word.
+enum class behind { compositor, hangup, silence };
+
 // A compositor in a child process with only the globals given, its socket in a folder of its
 // own; stopped at the end.
 struct fakecompositor {
@@ -37,8 +41,7 @@ struct fakecompositor {
     std::string runtime;
     std::string socket = "wayland-fake";
 
-    // hangup: a socket that accepts and closes every connection, no compositor at all.
-    fakecompositor(const std::string& name, const std::vector<serves>& globals, bool hangup = false) {
+    fakecompositor(const std::string& name, const std::vector<serves>& globals, behind what = behind::compositor) {
         runtime = wadtest::freshdir(name);
         int ready[2];
         if (pipe(ready) != 0)
@@ -46,8 +49,8 @@ struct fakecompositor {
         pid = fork();
         if (pid == 0) {
             close(ready[0]);
-            if (hangup)
-                hangupforever(ready[1]);
+            if (what != behind::compositor)
+                acceptforever(ready[1], what == behind::hangup);
             wl_display* d = wl_display_create();
             setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
             if (!d || wl_display_add_socket(d, socket.c_str()) != 0)
@@ -70,7 +73,7 @@ struct fakecompositor {
         close(ready[0]);
     }
 
-    [[noreturn]] void hangupforever(int ready) {
+    [[noreturn]] void acceptforever(int ready, bool hangup) {
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un addr = {};
         addr.sun_family = AF_UNIX;
@@ -81,7 +84,7 @@ struct fakecompositor {
         (void)!write(ready, "r", 1);
         for (;;) {
             int client = accept(fd, nullptr, nullptr);
-            if (client >= 0)
+            if (client >= 0 && hangup)
                 close(client);
         }
     }
@@ -101,23 +104,24 @@ TEST(waylandopen, acompositorthatcannotshowitisonelinenamingwhatismissing) {
         const char* name;
         vidkind kind;
         std::vector<serves> globals;
-        bool hangup;
+        behind what;
         std::string want;
     };
     const std::string at = "the Wayland compositor at WAYLAND_DISPLAY=wayland-fake ";
     const std::vector<row> rows = {
-        {"nothing at all", vidkind::fullscreen, {}, false, at + "offers no wl_compositor"},
-        {"no shared memory", vidkind::fullscreen, {serves::compositor}, false, at + "offers no wl_shm"},
-        {"no shell for the full screen", vidkind::fullscreen, {serves::compositor, serves::shm}, false,
+        {"nothing at all", vidkind::fullscreen, {}, behind::compositor, at + "offers no wl_compositor"},
+        {"no shared memory", vidkind::fullscreen, {serves::compositor}, behind::compositor, at + "offers no wl_shm"},
+        {"no shell for the full screen", vidkind::fullscreen, {serves::compositor, serves::shm}, behind::compositor,
          at + "offers no zwlr_layer_shell_v1 or xdg_wm_base"},
-        {"no shell for a window", vidkind::window, {serves::compositor, serves::shm}, false,
+        {"no shell for a window", vidkind::window, {serves::compositor, serves::shm}, behind::compositor,
          at + "offers no xdg_wm_base"},
-        {"a socket that hangs up", vidkind::fullscreen, {}, true, at + "closed the connection"},
+        {"a socket that hangs up", vidkind::fullscreen, {}, behind::hangup, at + "closed the connection"},
+        {"a socket that never answers", vidkind::fullscreen, {}, behind::silence, at + "does not answer"},
     };
     int n = 0;
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        fakecompositor fake("fake" + std::to_string(++n), r.globals, r.hangup);
+        fakecompositor fake("fake" + std::to_string(++n), r.globals, r.what);
         ASSERT_GT(fake.pid, 0);
         setenv("XDG_RUNTIME_DIR", fake.runtime.c_str(), 1);
         setenv("WAYLAND_DISPLAY", fake.socket.c_str(), 1);

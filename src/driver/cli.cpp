@@ -64,6 +64,8 @@ const option options[] = {
 // The usage text's column where an option's explanation starts.
 constexpr size_t textcolumn = 19;
 
+// The usage text, for too few parameters and before a mistake's line in the parameters' form;
+// the options' lines follow it.
 const char* const usagehead[] = {
     "",
     "Usage: wadwalkr [path to DOOM.WAD] [delay] [frames before new graphics]",
@@ -80,7 +82,36 @@ const char* const usagehead[] = {
     "Options, after the three parameters or instead of them:",
 };
 
+// --help's own text before the options, within 80 columns like the rest of it.
+const char* const helphead[] = {
+    "Usage: wadwalkr IWAD DELAY FRAMES [options]",
+    "       wadwalkr [IWAD [DELAY]] --option ... [options]",
+    "",
+    "Shows ten of DOOM's monsters walking over the game's full-screen pictures, all",
+    "taken from a DOOM IWAD, until a key is pressed: full screen or in a window on",
+    "X11 or Wayland, in the terminal, or recorded into an animated GIF.",
+    "",
+    "IWAD is the IWAD's path, DELAY the milliseconds to wait after each frame and",
+    "FRAMES the frames before new graphics. An option where a parameter would stand",
+    "ends the parameters there; those left out take the defaults of --iwad,",
+    "--delay and --change. Fewer than three parameters and no option give the",
+    "usage text. The words nobeasts and nobackground, anywhere and in any letter",
+    "case, switch off the monsters or the backdrops.",
+    "",
+    "Examples:",
+    "  wadwalkr /usr/share/games/doom/freedoom1.wad 80 100",
+    "  wadwalkr --window --change 50 nobackground",
+    "",
+    "Options, in any letter case:",
+};
+
+// --help's width: every line fits in it.
+constexpr size_t helpwidth = 80;
+
 const char* const versionline = "wadwalkr " WADWALKR_VERSION;
+
+// What an option form's mistake adds to its one line.
+const char* const seehelp = " (wadwalkr --help shows them all)";
 
 // The parameters' texts before they are read; the option form starts from these.
 const char* const defaultdelay = "80";
@@ -97,6 +128,22 @@ struct parameters {
     bool haswindowid = false;  // --window-id given: its window, whatever the variable says
     uint64_t windowid = 0;
 };
+
+// The one-dash forms, in the table's order: "With one dash, a, b and c work too."
+std::string onedashline() {
+    const char* found[std::size(options)];
+    size_t count = 0;
+    for (const option& o : options)
+        if (o.alias)
+            found[count++] = o.alias;
+    std::string line = "With one dash, ";
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            line += i + 1 == count ? " and " : ", ";
+        line += found[i];
+    }
+    return line + " work too.";
+}
 
 // The option rows' lines: the name and value, then the text from its column on (on a line of its
 // own when the name is too long), each further line indented to the same column.
@@ -127,20 +174,7 @@ void writeoptions() {
             text = end + 1;
         }
     }
-    // The one-dash forms, in the table's order: "a, b and c".
-    const char* found[std::size(options)];
-    size_t count = 0;
-    for (const option& o : options)
-        if (o.alias)
-            found[count++] = o.alias;
-    std::string aliases = "With one dash, ";
-    for (size_t i = 0; i < count; ++i) {
-        if (i > 0)
-            aliases += i + 1 == count ? " and " : ", ";
-        aliases += found[i];
-    }
-    aliases += " work too.";
-    conline(aliases.c_str());
+    conline(onedashline().c_str());
 }
 
 void writeusage() {
@@ -149,35 +183,76 @@ void writeusage() {
     writeoptions();
 }
 
-// The usage text and one line naming the option; the caller's status is 2.
-int badoption(const char* what, const char* option) {
-    writeusage();
+// The words of text (its lines run together) laid out from column textcolumn within helpwidth;
+// the first line starts after head, or on a line of its own when head reaches the column.
+void writewrapped(std::string head, const char* text) {
+    if (head.size() >= textcolumn) {
+        conline(head.c_str());
+        head.clear();
+    }
+    std::string line = head;
+    line.resize(textcolumn, ' ');
+    size_t used = line.size();
+    for (const char* p = text; *p;) {
+        while (*p == ' ' || *p == '\n')
+            ++p;
+        const char* end = p;
+        while (*end && *end != ' ' && *end != '\n')
+            ++end;
+        if (end == p)
+            break;
+        const size_t length = static_cast<size_t>(end - p);
+        if (used > textcolumn && used + 1 + length > helpwidth) {
+            conline(line.c_str());
+            line.assign(textcolumn, ' ');
+            used = textcolumn;
+        }
+        if (used > textcolumn) {
+            line += ' ';
+            ++used;
+        }
+        line.append(p, length);
+        used += length;
+        p = end;
+    }
+    conline(line.c_str());
+}
+
+// --help: its own text, then every option on a line of its own with its text wrapped beside it.
+void writehelp() {
+    for (const char* line : helphead)
+        conline(line);
+    std::string head;
+    for (const option& o : options) {
+        if (!head.empty())
+            conline(head.c_str());  // a row that shares the next one's text
+        head = o.name;
+        if (o.value)
+            head += std::string(" ") + o.value;
+        if (!o.text)
+            continue;
+        writewrapped(head, o.text);
+        head.clear();
+    }
+    conline(onedashline().c_str());
+}
+
+// A mistake on the command line: in the parameters' form the usage text and one line naming
+// it; in the option form the line alone, with where to look.
+int badoption(const char* what, const char* option, bool optionform) {
     std::string line = std::string(what) + option;
+    if (optionform) {
+        line += seehelp;
+    } else {
+        writeusage();
+    }
     conline(line.c_str());
     return 2;
 }
 
-// An option nobody knows. The option form says so in one line; the parameters' form keeps its
-// usage text.
-int unknownoption(const char* word, bool optionform) {
-    if (!optionform)
-        return badoption("Unknown option: ", word);
-    std::string line = std::string("Unknown option: ") + word + " (wadwalkr --help shows them all)";
-    conline(line.c_str());
-    return 2;
-}
-
-void uppercase(char* text) {
-    for (; *text; ++text)
-        *text = upper(*text);
-}
-
-// A comparison of option names that ignores letter case, as the option words do.
-bool sameword(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (upper(*a) != upper(*b))
-            return false;
-    return *a == *b;
+// The letter case that option words ignore: 'a' to 'z' lowered by 32, every other byte as it is.
+char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
 // The row for word, by its name or its one-dash form; null when it is none.
@@ -251,30 +326,30 @@ void readswitch(what does, settings& set, parameters& par) {
     }
 }
 
-// Takes one option's value. stepdone when it is good; 2 after the usage text.
-int readvalue(what does, const char* word, const char* value, settings& set, parameters& par) {
+// Takes one option's value. stepdone when it is good; 2 after its message.
+int readvalue(what does, const char* word, const char* value, settings& set, parameters& par, bool optionform) {
     long long n = 0;
     switch (does) {
     case what::frames:
         if (!readnumber(value, 1, 4294967295LL, n))
-            return badoption("--frames needs a whole number from 1 to 4294967295, not ", value);
+            return badoption("--frames needs a whole number from 1 to 4294967295, not ", value, optionform);
         set.limited = true;
         set.framelimit = static_cast<uint32_t>(n);
         break;
     case what::record:
         if (!*value)
-            return badoption("Missing value for ", word);
+            return badoption("Missing value for ", word, optionform);
         set.record = value;
         break;
     case what::seed:
         if (!readnumber(value, -9223372036854775807LL - 1, 9223372036854775807LL, n))
-            return badoption("--seed needs a whole number, not ", value);
+            return badoption("--seed needs a whole number, not ", value, optionform);
         set.seeded = true;
         set.seed = n;
         break;
     case what::iwad:
         if (!*value)
-            return badoption("Missing value for ", word);
+            return badoption("Missing value for ", word, optionform);
         par.iwad = value;
         break;
     case what::delay:
@@ -285,7 +360,7 @@ int readvalue(what does, const char* word, const char* value, settings& set, par
         break;
     case what::windowid:
         if (!readwindowid(value, par.windowid))
-            return badoption("--window-id needs a window id in hex (0x...) or decimal, not ", value);
+            return badoption("--window-id needs a window id in hex (0x...) or decimal, not ", value, optionform);
         par.haswindowid = true;
         break;
     case what::colours:
@@ -294,21 +369,21 @@ int readvalue(what does, const char* word, const char* value, settings& set, par
                 set.video.colours = c.colours;
                 return stepdone;
             }
-        return badoption("--terminal-colors needs 256, 16 or full, not ", value);
+        return badoption("--terminal-colors needs 256, 16 or full, not ", value, optionform);
     case what::pixels:
         for (const pixelword& p : pixelwords)
             if (sameword(value, p.word)) {
                 set.video.pixels = p.pixels;
                 return stepdone;
             }
-        return badoption("--terminal-pixels needs none, sixel or kitty, not ", value);
+        return badoption("--terminal-pixels needs none, sixel or kitty, not ", value, optionform);
     case what::scaling:
         for (const scalingword& w : scalingwords)
             if (sameword(value, w.word)) {
                 set.video.scale = w.scale;
                 return stepdone;
             }
-        return badoption("--scaling needs sharp or nearest, not ", value);
+        return badoption("--scaling needs sharp or nearest, not ", value, optionform);
     default:
         break;
     }
@@ -316,19 +391,18 @@ int readvalue(what does, const char* word, const char* value, settings& set, par
 }
 
 // Reads the options from argv[first] on. stepdone when all are good; 2 after the message.
-// Other words are passed over, except in the option form (first == 1), where only the option
+// After all three parameters other words are passed over; in the option form only the option
 // words may stand among the options. marks[i] is set for words taken as an option's value, so
 // they are not read as option words.
-int readoptions(int argc, char** argv, int first, settings& set, parameters& par, bool* marks) {
-    const bool optionform = first == 1;
+int readoptions(int argc, char** argv, int first, bool optionform, settings& set, parameters& par, bool* marks) {
     for (int i = first; i < argc; ++i) {
         const char* word = argv[i];
         const option* o = findoption(word);
         if (!o) {
             if (isoption(word) || (optionform && word[0] == '-' && word[1] != '\0'))
-                return unknownoption(word, optionform);
+                return badoption("Unknown option: ", word, optionform);
             if (optionform && !sameword(word, "nobeasts") && !sameword(word, "nobackground"))
-                return badoption("Not an option: ", word);
+                return badoption("Not an option: ", word, optionform);
             continue;
         }
         if (!o->value) {
@@ -336,9 +410,9 @@ int readoptions(int argc, char** argv, int first, settings& set, parameters& par
             continue;
         }
         if (i + 1 >= argc)
-            return badoption("Missing value for ", word);
+            return badoption("Missing value for ", word, optionform);
         marks[++i] = true;
-        int status = readvalue(o->does, word, argv[i], set, par);
+        int status = readvalue(o->does, word, argv[i], set, par, optionform);
         if (status != stepdone)
             return status;
     }
@@ -355,16 +429,15 @@ int readoptions(int argc, char** argv, int first, settings& set, parameters& par
     return stepdone;
 }
 
-// Upper-cases every word that is not an option's value, in place, and switches off the layers
-// the option words name. Only a whole word counts.
+// Switches off the layers the option words name, in any letter case, in every word that is not
+// an option's value. Only a whole word counts.
 void readwords(int argc, char** argv, const bool* marks, settings& set) {
     for (int i = 1; i < argc; ++i) {
         if (marks[i])
             continue;
-        uppercase(argv[i]);
-        if (std::strcmp(argv[i], "NOBEASTS") == 0)
+        if (sameword(argv[i], "nobeasts"))
             set.beasts = false;
-        if (std::strcmp(argv[i], "NOBACKGROUND") == 0)
+        if (sameword(argv[i], "nobackground"))
             set.backdrops = false;
     }
 }
@@ -402,23 +475,31 @@ int readrootwindow(const parameters& par, settings& set) {
     return 1;
 }
 
-// The words of the command line, read in their order: the options, the IWAD's path (copied
-// before the words are upper-cased in place), the option words.
-int readwordsandoptions(int argc, char** argv, settings& set, parameters& par) {
-    const bool optionform = isoption(argv[1]);
-    if (!optionform) {
-        par.iwad = argv[1];
-        par.delay = argv[2];
-        par.change = argv[3];
-    }
+// How many of the three parameters the command line gives: the words before the first option
+// word, at most three.
+int countparameters(int argc, char** argv) {
+    int count = 0;
+    while (count < 3 && count + 1 < argc && !isoption(argv[count + 1]))
+        ++count;
+    return count;
+}
+
+// The words of the command line, read in their order: the parameters, the options, the IWAD's
+// path (copied, as typed), the option words. An option word where a parameter would stand ends
+// the parameters there, and those left out keep the option form's defaults.
+int readwordsandoptions(int argc, char** argv, int given, settings& set, parameters& par) {
+    const char** places[] = {&par.iwad, &par.delay, &par.change};
+    for (int i = 0; i < given; ++i)
+        *places[i] = argv[i + 1];
     bool* marks = static_cast<bool*>(calloc(static_cast<size_t>(argc), sizeof(bool)));
     if (!marks)
         return nomemory();
-    int status = readoptions(argc, argv, optionform ? 1 : 4, set, par, marks);
-    // The file is opened by the path as typed (Linux names depend on letter case); only the
-    // message shows it upper-cased.
-    if (status == stepdone && par.iwad && setiwad(set, par.iwad) != 0)
-        status = nomemory();
+    int status = readoptions(argc, argv, given + 1, given < 3, set, par, marks);
+    if (status == stepdone && par.iwad) {
+        set.iwadgiven = true;
+        if (setiwad(set, par.iwad) != 0)
+            status = nomemory();
+    }
     if (status == stepdone)
         readwords(argc, argv, marks, set);
     free(marks);
@@ -431,7 +512,7 @@ int helporversion(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const option* o = findoption(argv[i]);
         if (o && o->does == what::help) {
-            writeusage();
+            writehelp();
             return 0;
         }
         if (o && o->does == what::version) {
@@ -443,12 +524,14 @@ int helporversion(int argc, char** argv) {
 }
 
 int readcommandline(int argc, char** argv, settings& set) {
-    if (argc < 2 || (!isoption(argv[1]) && argc < 4)) {
+    // Too few parameters, with no option word to end them early.
+    const int given = countparameters(argc, argv);
+    if (given + 1 == argc && given < 3) {
         writeusage();
         return 2;
     }
     parameters par;
-    int status = readwordsandoptions(argc, argv, set, par);
+    int status = readwordsandoptions(argc, argv, given, set, par);
     if (status == stepdone && !set.beasts && !set.backdrops) {
         conline("Beasts or background must be on.");
         status = 1;
@@ -464,8 +547,11 @@ int readcommandline(int argc, char** argv, settings& set) {
     return status;
 }
 
-char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+bool sameword(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (upper(*a) != upper(*b))
+            return false;
+    return *a == *b;
 }
 
 int setiwad(settings& set, const char* path) {

@@ -1,5 +1,5 @@
-// The command line: the usage text, the one table of options, and reading the words into a
-// settings record. Nothing here opens a file or the display.
+// The command line: the usage text, --help's text, the one table of options, and reading the
+// words into a settings record, leaving them as typed. Nothing here opens a file or the display.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@ constexpr int stepdone = -1;
 // Everything the command line asks for.
 struct settings {
     char* iwad = nullptr;  // from malloc, as typed; null: search for one. Start-up hands it to wadname
+    bool iwadgiven = false;  // the command line named the IWAD (the banner says so)
     bool beasts = true;     // becomes beastson
     bool backdrops = true;  // becomes backgroundon
     uint16_t delaytime = 0;
@@ -30,16 +31,16 @@ struct settings {
 // --help, -h or --version anywhere: its text and status 0. stepdone when none is there.
 int helporversion(int argc, char** argv);
 
-// Reads the command line into set. stepdone when the display may be started; otherwise the exit
-// status after its message. Every word that is not an option's value is upper-cased in place.
+// Reads the command line into set, leaving argv as it is. stepdone when the display may be
+// started; otherwise the exit status after its message.
 int readcommandline(int argc, char** argv, settings& set);
 
 // Puts a copy of path into set.iwad, releasing an earlier one. 0, or 1 when memory runs out.
 int setiwad(settings& set, const char* path);
 
-// The command line's upper case: a byte from 'a' to 'z' lowered by 32; every other byte stays,
-// bytes above 127 included.
-char upper(char c);
+// Whether two words are the same but for the letter case of 'a' to 'z', as option words are
+// compared; bytes above 127 must match exactly.
+bool sameword(const char* a, const char* b);
 
 // Writes "Not enough lower memory." and returns its status.
 int nomemory();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "beasts/roster.h"
+#include "driver/banner.h"
 #include "record/gifencoder.h"
 #include "screen/screen.h"
 #include "wad/iwadsearch.h"
@@ -59,8 +60,6 @@ int openwad(FILE** file) {
         return notthemainwad();
     if (!*file) {
         std::string line = std::string("Couldn't find ") + wadname;
-        for (size_t i = sizeof "Couldn't find " - 1; i < line.size(); ++i)
-            line[i] = upper(line[i]);
         conline(line.c_str());
         return 1;
     }
@@ -122,14 +121,6 @@ int seedturns(const settings& set) {
     return stepdone;
 }
 
-void writebanner() {
-    conline("");
-    conline("WADWALKER");
-    conline("---------");
-    conline("Beasts and backdrops from the IWAD you gave it.");
-    conline("Made for Linux with SDL2 and giflib.");
-}
-
 }  // namespace
 
 int recordfailure(const settings& set) {
@@ -189,7 +180,7 @@ int giveback(const settings& set, ending how) {
     else
         gifabort();
     if (afterloop)
-        writebanner();
+        writebanner(set);
     destroyroster();
     free(wadname);
     wadname = nullptr;

@@ -42,14 +42,6 @@ void pump() {
         termpump();
 }
 
-// A Wayland session gets the display of its own, also when an X server runs beside it, unless the
-// X11 one is asked for (--x11, or SDL_VIDEODRIVER naming x11 first).
-bool onwayland(const vidconfig& config) {
-    const char* name = getenv("WAYLAND_DISPLAY");
-    const char* driver = getenv("SDL_VIDEODRIVER");
-    return !config.x11 && name && *name && !(driver && strncmp(driver, "x11", 3) == 0);
-}
-
 const videoops& backendfor(const vidconfig& config) {
     switch (config.kind) {
     case vidkind::headless:
@@ -62,10 +54,18 @@ const videoops& backendfor(const vidconfig& config) {
     case vidkind::window:
         break;
     }
-    return onwayland(config) ? waylandvideo : sdlvideo;
+    return vidonwayland(config) ? waylandvideo : sdlvideo;
 }
 
 }  // namespace
+
+// A Wayland session gets the display of its own, also when an X server runs beside it, unless the
+// X11 one is asked for (--x11, or SDL_VIDEODRIVER naming x11 first).
+bool vidonwayland(const vidconfig& config) {
+    const char* name = getenv("WAYLAND_DISPLAY");
+    const char* driver = getenv("SDL_VIDEODRIVER");
+    return !config.x11 && name && *name && !(driver && strncmp(driver, "x11", 3) == 0);
+}
 
 void platformstart() {
     for (int fd = 0; fd < 3; fd++) {

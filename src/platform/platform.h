@@ -60,6 +60,9 @@ inline int vidopen(vidkind kind) {
     return vidopen(vidconfig{.kind = kind});
 }
 const char* viderror();
+// Whether a full screen or a window of this configuration is drawn by the Wayland display rather
+// than the X11 one, here and now.
+bool vidonwayland(const vidconfig& config);
 // Closes the display and gives the terminal back as it was. Does nothing when nothing is open.
 void vidclose();
 // Loads colour registers 0..n-1 from 6-bit components (red, green, blue a register).

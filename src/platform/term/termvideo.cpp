@@ -78,6 +78,7 @@ struct termdisplay {
 
     // Images.
     ChafaCanvas* canvas = nullptr;
+    int imagex = 0, imagey = 0;  // the cell the image starts at
     uint32_t* rgba = nullptr;  // the frame as chafa's RGBA bytes
     bool imagesent = false;
     uint8_t sentframe[framesize];
@@ -191,11 +192,69 @@ void freepicture() {
     td.imagesent = false;
 }
 
+// The largest image sent, in pixels: four times the frame's 4:3 size each way. Past that each
+// frame pixel is already 4x4 of the image's and more shows nothing new, while the work grows with
+// the image: chafa's time, which a key waits for, and the bytes (a kitty image goes as raw RGBA).
+// At this size a frame costs what a terminal filling a 1280x1024 screen asks for; one that claims
+// 65535x65535 pixels on 80x24 cells would ask for gigabytes.
+constexpr long long maximagew = 4 * screenwidth;
+constexpr long long maximageh = 4 * aspectheight;
+
+// A sixel cut down to the cap is laid out in canvas cells of this many pixels a side: chafa's
+// cells need not be the terminal's, and small ones keep the image's shape to a pixel or so.
+constexpr int sixelunit = 8;
+
+// Chafa's canvas for the picture area: its cells, each cell's pixels, and the terminal cell its
+// top left corner goes to.
+struct canvasshape {
+    int cols = 0, rows = 0;
+    int cellw = 0, cellh = 0;
+    int x = 0, y = 0;
+};
+
+int atleast1(long long v) {
+    return v < 1 ? 1 : static_cast<int>(v);
+}
+
+// The area's own cells and pixels when that is within the cap; otherwise smaller by one factor
+// both ways, so that it keeps its shape. A kitty image is stretched over the cells it is given, so
+// it keeps the area's cells with fewer pixels each; a sixel is shown pixel for pixel, so it comes
+// out smaller than the area, in its middle.
+canvasshape imageshape() {
+    const long long cw = td.cellw > 0 ? td.cellw : unknowncellw;
+    const long long ch = td.cellh > 0 ? td.cellh : unknowncellh;
+    canvasshape s = {td.area.w, td.area.h, static_cast<int>(cw), static_cast<int>(ch), td.area.x, td.area.y};
+    const long long w = td.area.w * cw, h = td.area.h * ch;
+    if (w <= maximagew && h <= maximageh)
+        return s;
+    // The factor num/den, from whichever side the cap binds.
+    long long num = maximagew, den = w;
+    if (maximageh * w < maximagew * h) {
+        num = maximageh;
+        den = h;
+    }
+    if (td.how == drawing::kitty) {
+        s.cellw = atleast1(cw * num / den);
+        s.cellh = atleast1(ch * num / den);
+        return s;
+    }
+    s.cellw = s.cellh = sixelunit;
+    s.cols = atleast1(w * num / den / sixelunit);
+    s.rows = atleast1(h * num / den / sixelunit);
+    // Half of what is left over on each side, to the nearest cell: it rounds to none unless a
+    // whole cell is left over, so the image never reaches past the area.
+    s.x += static_cast<int>((w - static_cast<long long>(s.cols) * sixelunit + cw) / (2 * cw));
+    s.y += static_cast<int>((h - static_cast<long long>(s.rows) * sixelunit + ch) / (2 * ch));
+    return s;
+}
+
 ChafaCanvas* imagecanvas() {
+    const canvasshape shape = imageshape();
+    td.imagex = shape.x;
+    td.imagey = shape.y;
     ChafaCanvasConfig* config = chafa_canvas_config_new();
-    chafa_canvas_config_set_geometry(config, td.area.w, td.area.h);
-    chafa_canvas_config_set_cell_geometry(config, td.cellw > 0 ? td.cellw : unknowncellw,
-                                          td.cellh > 0 ? td.cellh : unknowncellh);
+    chafa_canvas_config_set_geometry(config, shape.cols, shape.rows);
+    chafa_canvas_config_set_cell_geometry(config, shape.cellw, shape.cellh);
     chafa_canvas_config_set_pixel_mode(config, td.how == drawing::sixel ? CHAFA_PIXEL_MODE_SIXELS : CHAFA_PIXEL_MODE_KITTY);
     ChafaCanvas* c = chafa_canvas_new(config);
     chafa_canvas_config_unref(config);
@@ -263,7 +322,7 @@ void drawimage() {
                                  screenwidth, screenheight, screenwidth * 4);
     GString* image = chafa_canvas_print(td.canvas, td.terminfo);
     char move[32];
-    snprintf(move, sizeof move, "\033[%d;%dH", td.area.y + 1, td.area.x + 1);
+    snprintf(move, sizeof move, "\033[%d;%dH", td.imagey + 1, td.imagex + 1);
     celldiff::append(td.out, move);
     // The images sent before are let go of, or the terminal keeps every frame.
     if (td.how == drawing::kitty)

@@ -1,0 +1,229 @@
+// What the plainest Wayland screen saver does, to measure the program's Wayland display against:
+// one full-screen xdg toplevel with two shared-memory buffers of its size, a changing 320x200
+// picture scaled nearest into the 4:3 area of a free one every frame, the whole buffer damaged and
+// committed. The command line has wadwalkr's shape so the same measurement runs both:
+//   wlbare [ignored] delay [ignored] [--frames N]
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "xdg-shell-client-protocol.h"
+
+namespace {
+
+long long msnow() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+struct buffer {
+    wl_buffer* wl = nullptr;
+    uint32_t* pixels = nullptr;
+    bool busy = false;
+};
+
+struct bare {
+    wl_compositor* compositor = nullptr;
+    wl_shm* shm = nullptr;
+    xdg_wm_base* wmbase = nullptr;
+    int w = 0, h = 0;
+    int modew = 0, modeh = 0;  // the first output's, where the compositor leaves the size to us
+    bool configured = false;
+    bool closed = false;
+    buffer buffers[2];
+};
+
+void outputgeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
+                    int32_t) {}
+void outputmode(void* data, wl_output*, uint32_t flags, int32_t w, int32_t h, int32_t) {
+    bare& b = *static_cast<bare*>(data);
+    if (flags & WL_OUTPUT_MODE_CURRENT) {
+        b.modew = w;
+        b.modeh = h;
+    }
+}
+void outputdone(void*, wl_output*) {}
+void outputscale(void*, wl_output*, int32_t) {}
+const wl_output_listener outputlistener = {.geometry = outputgeometry,
+                                           .mode = outputmode,
+                                           .done = outputdone,
+                                           .scale = outputscale,
+                                           .name = nullptr,
+                                           .description = nullptr};
+
+void global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
+    bare& b = *static_cast<bare*>(data);
+    if (std::strcmp(interface, wl_compositor_interface.name) == 0)
+        b.compositor = static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 4));
+    else if (std::strcmp(interface, wl_shm_interface.name) == 0)
+        b.shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+    else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0)
+        b.wmbase = static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
+    else if (std::strcmp(interface, wl_output_interface.name) == 0 && b.modew == 0)
+        wl_output_add_listener(static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 1)),
+                               &outputlistener, &b);
+}
+void globalremove(void*, wl_registry*, uint32_t) {}
+const wl_registry_listener registrylistener = {.global = global, .global_remove = globalremove};
+
+void ping(void*, xdg_wm_base* base, uint32_t serial) {
+    xdg_wm_base_pong(base, serial);
+}
+const xdg_wm_base_listener wmbaselistener = {.ping = ping};
+
+void xdgconfigure(void* data, xdg_surface* xdg, uint32_t serial) {
+    xdg_surface_ack_configure(xdg, serial);
+    static_cast<bare*>(data)->configured = true;
+}
+const xdg_surface_listener xdglistener = {.configure = xdgconfigure};
+
+void toplevelconfigure(void* data, xdg_toplevel*, int32_t w, int32_t h, wl_array*) {
+    bare& b = *static_cast<bare*>(data);
+    if (w > 0 && h > 0) {
+        b.w = w;
+        b.h = h;
+    }
+}
+void toplevelclose(void* data, xdg_toplevel*) {
+    static_cast<bare*>(data)->closed = true;
+}
+void toplevelbounds(void*, xdg_toplevel*, int32_t, int32_t) {}
+void toplevelcapabilities(void*, xdg_toplevel*, wl_array*) {}
+const xdg_toplevel_listener toplevellistener = {.configure = toplevelconfigure,
+                                                .close = toplevelclose,
+                                                .configure_bounds = toplevelbounds,
+                                                .wm_capabilities = toplevelcapabilities};
+
+void released(void* data, wl_buffer*) {
+    static_cast<buffer*>(data)->busy = false;
+}
+const wl_buffer_listener bufferlistener = {.release = released};
+
+// Both buffers in one pool. False when the memory cannot be had.
+bool makebuffers(bare& b) {
+    const size_t one = static_cast<size_t>(b.w) * static_cast<size_t>(b.h) * 4;
+    int fd = memfd_create("wlbare", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(2 * one)) != 0)
+        return false;
+    void* memory = mmap(nullptr, 2 * one, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (memory == MAP_FAILED)
+        return false;
+    wl_shm_pool* pool = wl_shm_create_pool(b.shm, fd, static_cast<int32_t>(2 * one));
+    for (int i = 0; i < 2; i++) {
+        buffer& f = b.buffers[i];
+        f.pixels = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(memory) + i * one);
+        f.wl = wl_shm_pool_create_buffer(pool, static_cast<int32_t>(i * one), b.w, b.h, b.w * 4,
+                                         WL_SHM_FORMAT_XRGB8888);
+        wl_buffer_add_listener(f.wl, &bufferlistener, &f);
+    }
+    wl_shm_pool_destroy(pool);
+    close(fd);
+    return true;
+}
+
+// The picture into the largest centred 4:3 area, black around it.
+void drawframe(const bare& b, uint32_t* to, const uint32_t* picture) {
+    int aw = b.w, ah = b.w * 3 / 4;
+    if (ah > b.h) {
+        ah = b.h;
+        aw = b.h * 4 / 3;
+    }
+    const int ax = (b.w - aw) / 2, ay = (b.h - ah) / 2;
+    for (int y = 0; y < b.h; y++) {
+        uint32_t* row = to + static_cast<size_t>(y) * static_cast<size_t>(b.w);
+        if (y < ay || y >= ay + ah) {
+            for (int x = 0; x < b.w; x++)
+                row[x] = 0xff000000u;
+            continue;
+        }
+        const uint32_t* from = picture + (y - ay) * 200 / ah * 320;
+        for (int x = 0; x < ax; x++)
+            row[x] = 0xff000000u;
+        for (int x = 0; x < aw; x++)
+            row[ax + x] = from[x * 320 / aw];
+        for (int x = ax + aw; x < b.w; x++)
+            row[x] = 0xff000000u;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: wlbare [ignored] delay [ignored] [--frames N]\n");
+        return 2;
+    }
+    const int delay = std::atoi(argv[2]);
+    long frames = -1;  // until the window is closed
+    for (int i = 4; i + 1 < argc; i++)
+        if (std::strcmp(argv[i], "--frames") == 0)
+            frames = std::atol(argv[i + 1]);
+
+    wl_display* display = wl_display_connect(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "no Wayland compositor\n");
+        return 1;
+    }
+    bare b;
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &registrylistener, &b);
+    wl_display_roundtrip(display);
+    wl_display_roundtrip(display);
+    if (!b.compositor || !b.shm || !b.wmbase) {
+        std::fprintf(stderr, "the compositor lacks wl_compositor, wl_shm or xdg_wm_base\n");
+        return 1;
+    }
+    xdg_wm_base_add_listener(b.wmbase, &wmbaselistener, nullptr);
+    wl_surface* surface = wl_compositor_create_surface(b.compositor);
+    xdg_surface* xdg = xdg_wm_base_get_xdg_surface(b.wmbase, surface);
+    xdg_surface_add_listener(xdg, &xdglistener, &b);
+    xdg_toplevel* toplevel = xdg_surface_get_toplevel(xdg);
+    xdg_toplevel_add_listener(toplevel, &toplevellistener, &b);
+    xdg_toplevel_set_fullscreen(toplevel, nullptr);
+    wl_surface_commit(surface);
+    while (!b.configured && wl_display_dispatch(display) >= 0) {
+    }
+    if (b.w <= 0 || b.h <= 0) {
+        b.w = b.modew;
+        b.h = b.modeh;
+    }
+    if (b.w <= 0 || b.h <= 0 || !makebuffers(b)) {
+        std::fprintf(stderr, "no size for the full screen, or no memory for its buffers\n");
+        return 1;
+    }
+
+    static uint32_t picture[320 * 200];
+    for (long n = 0; !b.closed && n != frames; n++) {
+        // Something that changes each frame, as walking beasts do.
+        for (int y = 0; y < 200; y++)
+            for (int x = 0; x < 320; x++)
+                picture[y * 320 + x] = 0xff000000u | static_cast<uint32_t>((x + n) & 255) << 16 |
+                                       static_cast<uint32_t>((y + n) & 255) << 8;
+        buffer* free = !b.buffers[0].busy ? &b.buffers[0] : !b.buffers[1].busy ? &b.buffers[1] : nullptr;
+        if (free) {
+            drawframe(b, free->pixels, picture);
+            free->busy = true;
+            wl_surface_attach(surface, free->wl, 0, 0);
+            wl_surface_damage_buffer(surface, 0, 0, b.w, b.h);
+            wl_surface_commit(surface);
+        }
+        if (wl_display_flush(display) < 0 || wl_display_dispatch_pending(display) < 0)
+            return 1;
+        // The whole delay, handling what comes meanwhile.
+        for (long long end = msnow() + delay, left = delay; left > 0; left = end - msnow()) {
+            struct pollfd p = {wl_display_get_fd(display), POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left)) > 0 && wl_display_dispatch(display) < 0)
+                return 1;
+        }
+    }
+    wl_display_disconnect(display);
+    return 0;
+}
