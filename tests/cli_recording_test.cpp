@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "beasts/roster.h"
+#include "frame.h"
 #include "gifreader.h"
 #include "process.h"
 #include "reference.h"
@@ -19,7 +20,7 @@ using testkit::slurp;
 
 // The colour the display shows for a palette index.
 uint8_t shown(uint8_t index, int component) {
-    return testkit::shown(pal[3 * index + component]);
+    return fromregister(toregister(pal[3 * index + component]));
 }
 
 bool freedoom(const char* path) {

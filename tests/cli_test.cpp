@@ -139,7 +139,7 @@ TEST(CommandLine, BadOptionsGiveTheUsageAndNameTheOption) {
         {{wad, "80", "100", "--terminal-pixels", "iterm"}, "--terminal-pixels needs none, sixel or kitty, not iterm"},
         {{wad, "80", "100", "--terminal-pixels", ""}, "--terminal-pixels needs none, sixel or kitty, not "},
         {{wad, "80", "100", "--scaling", "smooth"}, "--scaling needs sharp or nearest, not smooth"},
-        {{"--window", "--scaling"}, "Missing value for --scaling"},
+        {{wad, "80", "100", "--scaling"}, "Missing value for --scaling"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.line);
@@ -395,6 +395,10 @@ TEST(CommandLine, TheUsageTextStaysAsItIs) {
         "--terminal         draw on this terminal instead of a window\n"
         "--terminal-colors 256|16|full, --terminal-pixels none|sixel|kitty\n"
         "                   what the terminal shows, instead of what it is found to show\n"
+        "--scaling sharp|nearest\n"
+        "                   how a window or screen shows the frame: sharp (the default),\n"
+        "                   every frame pixel as large as the next, its edges mixed; or\n"
+        "                   nearest, exact colours, some pixels a screen pixel wider\n"
         "--help             this text\n"
         "--version          the version\n"
         "With one dash, -window, -root, -window-id and -h work too.\n";

@@ -381,14 +381,15 @@ TEST(OnSway, TheSwayidleRecipeShowsTheDisplayAndActivityEndsIt) {
         SCOPED_TRACE(shortened);
         const std::string wads = wadfolder(wltest::basedir());
         std::vector<std::string> args = {"/usr/bin/unshare", "--user", "--map-root-user", "--pid", "--fork",
-                                         "--mount-proc", "--kill-child", "/usr/bin/env", "-i",
-                                         "PATH=" + programpath(wltest::program()), "HOME=" + sway.runtime,
-                                         "LSAN_OPTIONS=detect_leaks=0", "DOOMWADDIR=" + wads};
+                                         "--mount-proc", "--kill-child", "/usr/bin/env", "-i"};
         for (const auto& [name, value] : sway.env())
             args.push_back(name + "=" + value);
+        // After the compositor's own, so that these win: env takes the last of a name.
+        args.insert(args.end(), {"PATH=" + programpath(wltest::program()), "HOME=" + sway.runtime,
+                                 "LSAN_OPTIONS=detect_leaks=0", "DOOMWADDIR=" + wads});
         args.insert(args.end(), {"/bin/sh", "-c", shortened});
         int outfd = -1;
-        pid_t idle = proc::start(sway.asnobody(args), {.witherrors = true}, outfd);
+        pid_t idle = proc::start(sway.asclient(args), {.witherrors = true}, outfd);
         ASSERT_GT(idle, 0);
         wltest::backdrop first;
         auto shown = [&] {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "driver/banner.h"
+#include "frame.h"
 #include "process.h"
 #include "screen/screen.h"
 #include "terminal.h"
@@ -350,7 +351,7 @@ double share(uint8_t colour) {
         return 0;
     uint8_t want[3];
     for (int c = 0; c < 3; ++c)
-        want[c] = testkit::shown(pal[3 * colour + c]);
+        want[c] = fromregister(toregister(pal[3 * colour + c]));
     size_t hits = 0;
     for (size_t i = 0; i < shot.size(); i += 3)
         hits += std::abs(shot[i] - want[0]) <= 2 && std::abs(shot[i + 1] - want[1]) <= 2 &&

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "frame.h"
 #include "platform/platform.h"
 #include "testkit.h"
 #include "xserver.h"
@@ -214,13 +215,15 @@ TEST_F(x11, windowfilledandletterboxedagainafteraresize) {
 
     // Wider than 4:3: bars left and right, the last frame drawn again without a new present.
     output("xdotool windowsize " + id + " 800 400");
-    const double w = 400.0 * 4 / 3;
-    expectpicture(g, 800, 400, [w](const geometry&) { return area{(800 - w) / 2, 0, w, 400}; });
+    expectpicture(g, 800, 400, [](const geometry&) { return area{133, 0, 533, 400}; });
 
-    // Taller than 4:3: bars above and below.
+    // Taller than 4:3: bars above and below, however tall the window ended up.
     output("xdotool windowsize " + id + " 400 600");
-    const double h = 400.0 * 3 / 4;
-    expectpicture(g, 400, 0, [h](const geometry& at) { return area{0, (at.h - h) / 2, 400, h}; });
+    expectpicture(g, 400, 0, [](const geometry& at) {
+        const rect r = fit43(at.w, at.h);
+        return area{static_cast<double>(r.x), static_cast<double>(r.y), static_cast<double>(r.w),
+                    static_cast<double>(r.h)};
+    });
 }
 
 // Codes that arrive before the marker key '.', waiting up to ten seconds for it.

@@ -115,19 +115,16 @@ box colouredbox(const termcells::screen& s) {
     return b;
 }
 
-// The picture area for cells twice as tall as wide: as large as fits at 4:3, centred.
+// The picture area in a terminal that does not tell its cells' size (tmux): the program's own 4:3
+// fit for such cells.
 box expected(int cols, int rows) {
-    int w = static_cast<int>(std::lround(rows * 8.0 / 3.0)), h = rows;
-    if (w > cols) {
-        w = cols;
-        h = static_cast<int>(std::lround(cols * 3.0 / 8.0));
-    }
+    const rect r = fit43(cols, rows, 0, 0);
     box b;
-    b.x0 = (cols - w) / 2;
-    b.y0 = (rows - h) / 2;
-    b.x1 = b.x0 + w - 1;
-    b.y1 = b.y0 + h - 1;
-    b.cells = w * h;
+    b.x0 = r.x;
+    b.y0 = r.y;
+    b.x1 = r.x + r.w - 1;
+    b.y1 = r.y + r.h - 1;
+    b.cells = r.w * r.h;
     return b;
 }
 

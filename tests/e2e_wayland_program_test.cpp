@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "driver/banner.h"
+#include "frame.h"
 #include "process.h"
 #include "wadbuilder.h"
 #include "waylandpicture.h"
@@ -44,7 +45,7 @@ double lit(const picture& p) {
     return static_cast<double>(n) / static_cast<double>(p.rgb.size() / 3);
 }
 
-// The program as nobody on the compositor, showing the first backdrop and nothing else for long.
+// The program as a client of the compositor, showing the first backdrop and nothing else for long.
 struct running {
     pid_t pid = -1;
     int outfd = -1;
@@ -52,7 +53,7 @@ struct running {
         std::vector<std::string> args = {wltest::program(), "--iwad", wadtest::freedoom1, "--change", "30000",
                                          "nobeasts"};
         args.insert(args.end(), extra.begin(), extra.end());
-        pid = proc::start(c.asnobody(args), {}, outfd);
+        pid = proc::start(c.asclient(args), {}, outfd);
     }
     // Whether it still runs; one that ended is left to be reaped by finish.
     bool alive() const {
@@ -72,7 +73,7 @@ struct running {
     }
 };
 
-const char* const swaytools[] = {"sway", "swaymsg", "grim", "wtype", "setpriv"};
+const char* const swaytools[] = {"sway", "swaymsg", "grim", "wtype"};
 
 class onsway : public ::testing::Test {
 protected:
@@ -143,11 +144,10 @@ picture crop(const picture& p, const surfacecheck::box& b) {
     return out;
 }
 
-// The largest 4:3 area of a surface of that size, centred.
+// The 4:3 area of a surface of that size, by the program's own fit.
 surfacecheck::box fit(int w, int h) {
-    if (w * 3 > h * 4)
-        return {(w - h * 4 / 3) / 2, 0, h * 4 / 3, h};
-    return {0, (h - w * 3 / 4) / 2, w, w * 3 / 4};
+    const rect r = fit43(w, h);
+    return {r.x, r.y, r.w, r.h};
 }
 
 // However many outputs there are, each gets a picture of its own: eighteen, of two shapes.
@@ -244,7 +244,7 @@ TEST_F(onsway, onlywhatchangedisdamaged_andthesamepicturecommitsnothing) {
         for (const std::string& a : r.args)
             line += " " + a;
         int outfd = -1;
-        pid_t pid = proc::start(sway.asnobody({"/bin/sh", "-c", line + " 2>" + wltest::quote(log)}), {}, outfd);
+        pid_t pid = proc::start(sway.asclient({"/bin/sh", "-c", line + " 2>" + wltest::quote(log)}), {}, outfd);
         proc::result got = proc::finishwithin(pid, outfd, 60000);
         ASSERT_EQ(got.status, 0) << got.out;
         commits c = requests(proc::output("cat " + wltest::quote(log)), 1100, 700);
@@ -305,7 +305,7 @@ TEST_F(onsway, thecompositorsidletimersrunwhileitshows) {
     shows([&] { return shot("HEADLESS-1"); }, 1100, 700, {83, 0, 933, 700}, first);
     const std::string fired = sway.runtime + "/idle";
     int idlefd = -1;
-    pid_t idle = proc::start(sway.asnobody({"/usr/bin/swayidle", "timeout", "4", "touch " + fired}), {}, idlefd);
+    pid_t idle = proc::start(sway.asclient({"/usr/bin/swayidle", "timeout", "4", "touch " + fired}), {}, idlefd);
     ASSERT_GT(idle, 0);
     bool came = within(30000, [&] { return access(fired.c_str(), F_OK) == 0; });
     EXPECT_TRUE(came) << "an idle timeout of 4 seconds never fired";
@@ -316,7 +316,7 @@ TEST_F(onsway, thecompositorsidletimersrunwhileitshows) {
 
 // Weston's desktop shell has no layer shell: one full-screen window.
 TEST(onweston, headlesswithnoseatitshowsthebackdropandendsonsigterm) {
-    if (const char* m = wltest::missing({"weston", "weston-screenshooter", "convert", "setpriv"}))
+    if (const char* m = wltest::missing({"weston", "weston-screenshooter", "convert"}))
         GTEST_SKIP() << "needs " << m;
     if (access(wadtest::freedoom1, R_OK) != 0)
         GTEST_SKIP() << wadtest::freedoom1 << " is not installed";
@@ -431,7 +431,7 @@ TEST(silentcompositor, onelinenamingitandstatusonewithinfiveseconds) {
             ASSERT_TRUE(wltest::startsway(sway, {{1100, 700}})) << sway.log();
             ASSERT_EQ(kill(sway.pid, SIGSTOP), 0);
             socket = sway.socket;
-            args = sway.asnobody({wltest::program(), "--iwad", wadtest::freedoom1});
+            args = sway.asclient({wltest::program(), "--iwad", wadtest::freedoom1});
         } else {
             const std::string runtime = wadtest::freshdir("silentrun");
             socket = "wayland-silent";

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "frame.h"
 #include "screen/screen.h"
 #include "sharpcheck.h"
 #include "testkit.h"
@@ -28,7 +29,7 @@ struct running {
     running(const compositor& c, const std::string& wad, const std::vector<std::string>& extra) {
         std::vector<std::string> args = {wltest::program(), "--iwad", wad, "--change", "30000", "nobeasts"};
         args.insert(args.end(), extra.begin(), extra.end());
-        pid = proc::start(c.asnobody(args), {}, outfd);
+        pid = proc::start(c.asclient(args), {}, outfd);
     }
     ~running() {
         if (pid > 0) {
@@ -48,7 +49,7 @@ struct row {
 // The output as each row sets it, in turn, with the program showing the backdrop on it.
 void checkrows(const compositor& sway, const std::vector<row>& rows) {
     const uint8_t blackrgb[3] = {0, 0, 0};
-    const uint8_t whitergb[3] = {testkit::shown(255), testkit::shown(255), testkit::shown(255)};
+    const uint8_t whitergb[3] = {fromregister(toregister(255)), fromregister(toregister(255)), fromregister(toregister(255))};
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         ASSERT_NE(sway.run("swaymsg output HEADLESS-1 resolution " + std::to_string(r.w) + "x" + std::to_string(r.h) +

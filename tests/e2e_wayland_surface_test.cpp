@@ -36,7 +36,7 @@ std::function<picture()> take(const char* name, const wltest::compositor& sway) 
 }
 
 TEST(waylandsurface, partialupdatesleavewhatawholeredrawshows_atscale1and2) {
-    if (const char* m = wltest::missing({"sway", "swaymsg", "grim", "wtype", "setpriv"}))
+    if (const char* m = wltest::missing({"sway", "swaymsg", "grim", "wtype"}))
         GTEST_SKIP() << "needs " << m;
     if (access(wadtest::freedoom1, R_OK) != 0)
         GTEST_SKIP() << wadtest::freedoom1 << " is not installed";

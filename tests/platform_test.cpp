@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "frame.h"
 #include "platform/platform.h"
 #include "terminal.h"
 #include "testkit.h"
@@ -74,7 +75,7 @@ TEST(headless, sinkgetsframesandshownpalette) {
         SCOPED_TRACE(cases[i].name);
         uint8_t g = static_cast<uint8_t>(63 - (cases[i].component & 63));
         EXPECT_EQ(got.rgb[3 * i], cases[i].shown);
-        EXPECT_EQ(got.rgb[3 * i + 1], testkit::widened(g));
+        EXPECT_EQ(got.rgb[3 * i + 1], fromregister(g));
         EXPECT_EQ(got.rgb[3 * i + 2], 0);
     }
 

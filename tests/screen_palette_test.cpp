@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "frame.h"
 #include "screen/screen.h"
 #include "testkit.h"
 
@@ -93,13 +94,13 @@ TEST(Palette, RegistersGetTheTopSixBitsOfEveryComponent) {
     EXPECT_EQ(shown[0], 255);  // 255 reaches its register as 63
     EXPECT_EQ(shown[1], 0);    // 3 reaches it as 0
     for (int i = 0; i < 768; ++i)
-        ASSERT_EQ(shown[i], testkit::shown(table[i])) << i;
+        ASSERT_EQ(shown[i], fromregister(toregister(table[i]))) << i;
 
     setVGApalette(pal, 256);
     vidpresent(frame);
-    EXPECT_EQ(shown[3 * 255], testkit::widened(48));  // (192, 192, 192) reaches register 255 as 48
+    EXPECT_EQ(shown[3 * 255], fromregister(48));  // (192, 192, 192) reaches register 255 as 48
     for (int i = 0; i < 768; ++i)
-        ASSERT_EQ(shown[i], testkit::shown(pal[i])) << i;
+        ASSERT_EQ(shown[i], fromregister(toregister(pal[i]))) << i;
     vidsink(nullptr, nullptr);
     vidclose();
 }

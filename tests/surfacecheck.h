@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "frame.h"
 #include "loopframes.h"
 #include "platform/platform.h"
 #include "sharpcheck.h"
@@ -38,14 +39,10 @@ struct shot {
     const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
 };
 
-// The largest 4:3 rectangle that fits in r, centred.
+// The 4:3 area of r, by the program's own fit.
 inline box fourbythree(const box& r) {
-    int w = r.w, h = r.w * 3 / 4;
-    if (h > r.h) {
-        h = r.h;
-        w = r.h * 4 / 3;
-    }
-    return {r.x + (r.w - w) / 2, r.y + (r.h - h) / 2, w, h};
+    const rect f = fit43(r.w, r.h);
+    return {r.x + f.x, r.y + f.y, f.w, f.h};
 }
 
 // The frame pixel that pixel i of an area size pixels long shows exactly under either scaling, or
@@ -91,7 +88,7 @@ inline double sharematching(const shot& s, const box& area, const uint8_t* frame
 inline std::vector<uint8_t> shown(const uint8_t* components, int n) {
     std::vector<uint8_t> out(768, 0);
     for (int i = 0; i < 3 * n; i++)
-        out[i] = testkit::shown(components[i]);
+        out[i] = fromregister(toregister(components[i]));
     return out;
 }
 

@@ -1,7 +1,8 @@
-// What several test files need: a clock in milliseconds, waiting by polling for a state, a whole
-// file read, the closing banner, and the colour a 6-bit palette register is shown as.
+// What several test files need: the whole environment the tests and every program they start
+// see, a clock in milliseconds, waiting by polling for a state and a whole file read.
 #pragma once
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,8 +10,75 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace testkit {
+
+using envlist = std::vector<std::pair<std::string, std::string>>;
+
+// The environment of a test and of every program it starts, whoever runs the suite and wherever:
+// nothing of the caller's session (its DISPLAY, WAYLAND_DISPLAY, XDG_RUNTIME_DIR, SWAYSOCK, TMUX,
+// STY, COLORTERM, DOOMWADDIR, its HOME...) but a fixed search path, a home folder of the test's
+// own, a UTF-8 locale, an ordinary terminal's name and the sanitizers' options. It replaces the
+// test's own before main, so what a test starts inherits it; a test adds on top what its own
+// servers need (DISPLAY of its Xvfb, a compositor's runtime folder and socket).
+class hermetic {
+public:
+    hermetic() {
+        char templ[] = "/tmp/wadwalkr-home-XXXXXX";
+        if (const char* made = mkdtemp(templ))
+            home_ = made;
+        owner_ = getpid();
+        vars_ = {{"PATH", "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"},
+                 {"HOME", home_},
+                 {"XDG_CONFIG_HOME", home_ + "/.config"},
+                 {"XDG_CACHE_HOME", home_ + "/.cache"},
+                 {"XDG_DATA_HOME", home_ + "/.local/share"},
+                 {"XDG_DATA_DIRS", "/usr/local/share:/usr/share"},
+                 {"LANG", "C.UTF-8"},
+                 {"TERM", "xterm"}};
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+            if (const char* value = getenv(name))
+                vars_.push_back({name, value});
+        clearenv();
+        for (const auto& [k, v] : vars_)
+            setenv(k.c_str(), v.c_str(), 1);
+    }
+    ~hermetic() {
+        // A forked child that returns from main must not take its parent's home away.
+        if (getpid() == owner_ && home_.size() > 5) {
+            std::string cmd = "rm -rf '" + home_ + "'";
+            (void)!std::system(cmd.c_str());
+        }
+    }
+    hermetic(const hermetic&) = delete;
+    hermetic& operator=(const hermetic&) = delete;
+
+    // The whole environment, with overrides (a name given again takes the later value) added.
+    envlist with(const envlist& overrides = {}) const {
+        envlist all = vars_;
+        for (const auto& [k, v] : overrides) {
+            bool replaced = false;
+            for (auto& [ak, av] : all)
+                if (ak == k) {
+                    av = v;
+                    replaced = true;
+                }
+            if (!replaced)
+                all.push_back({k, v});
+        }
+        return all;
+    }
+    const std::string& home() const { return home_; }
+
+private:
+    envlist vars_;
+    std::string home_;
+    pid_t owner_ = -1;
+};
+
+inline hermetic environment;
 
 // A steady clock in milliseconds, for how long something took.
 inline long long msnow() {
@@ -43,24 +111,6 @@ inline std::string slurp(const std::string& path) {
         text.append(buf, n);
     std::fclose(f);
     return text;
-}
-
-// What the program writes to standard output when it ends after showing its pictures.
-inline const std::string banner =
-    "\nWADWALKER\n---------\n"
-    "Beasts and backdrops from the IWAD you gave it.\n"
-    "Made for Linux with SDL2 and giflib.\n";
-
-// A 6-bit colour register as the display shows it: widened to 8 bits with its top bits repeated
-// below, so 63 is 255. Bits above the sixth are not the register's and are dropped.
-inline uint8_t widened(uint8_t sixbits) {
-    sixbits &= 63;
-    return static_cast<uint8_t>((sixbits << 2) | (sixbits >> 4));
-}
-
-// An 8-bit palette component (as PLAYPAL holds it) as the display shows it once cut to 6 bits.
-inline uint8_t shown(uint8_t component) {
-    return widened(static_cast<uint8_t>(component >> 2));
 }
 
 }  // namespace testkit

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "testkit.h"
+
 namespace wadtest {
 
 using bytes = std::vector<uint8_t>;

@@ -1,6 +1,7 @@
 // Wayland compositors of the test's own: a headless sway, and weston headless or nested in that
-// sway, each run as an unprivileged user (sway refuses root) in a folder of the test's own, with
-// the tools that talk to them (swaymsg, grim, wtype, swayidle) run as that user too.
+// sway, each in a folder of the test's own with a runtime folder of its own, with the tools that
+// talk to them (swaymsg, grim, wtype, swayidle) and the program beside them. As root they all run
+// as nobody (sway refuses root); as anyone else, as that user.
 #pragma once
 
 #include <dirent.h>
@@ -23,16 +24,23 @@ namespace wltest {
 
 constexpr uid_t nobody = 65534;
 
+// Whether the compositors and their clients run as nobody rather than as the user running this.
+inline bool asroot() {
+    return geteuid() == 0;
+}
+
 inline bool have(const char* program) {
     std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
     return system(cmd.c_str()) == 0;
 }
 
-// The first of the programs that is missing, or null when all are there.
+// The first of the programs that is missing, or null when all are there; as root, setpriv too.
 inline const char* missing(const std::vector<const char*>& programs) {
     for (const char* p : programs)
         if (!have(p))
             return p;
+    if (asroot() && access("/usr/bin/setpriv", X_OK) != 0)
+        return "setpriv";
     return nullptr;
 }
 
@@ -47,7 +55,7 @@ inline std::string quote(const std::string& s) {
     return q + "'";
 }
 
-// A folder that the unprivileged user can pass through, removed with everything in it at exit.
+// A folder that the compositors' user can pass through, removed with everything in it at exit.
 inline const std::string& basedir() {
     static std::string dir = [] {
         char templ[] = "/tmp/wadwalkr-wayland-XXXXXX";
@@ -67,7 +75,7 @@ inline const std::string& basedir() {
     return dir;
 }
 
-// The program copied where the unprivileged user can run it, whatever the build tree's modes.
+// The program copied where the compositors' user can run it, whatever the build tree's modes.
 inline const std::string& program() {
     static std::string path = [] {
         std::string to = basedir() + "/wadwalkr";
@@ -77,10 +85,10 @@ inline const std::string& program() {
     return path;
 }
 
-// A compositor running as nobody, its runtime folder (and socket) in a folder of its own.
+// A compositor, its runtime folder (and socket) in a folder of its own.
 struct compositor {
     std::string dir;      // readable by the test; the compositor's log and the tools' files
-    std::string runtime;  // XDG_RUNTIME_DIR, nobody's own
+    std::string runtime;  // XDG_RUNTIME_DIR, mode 0700, owned by whoever the compositor runs as
     std::string socket;   // the socket's name there
     pid_t pid = -1;
 
@@ -89,30 +97,44 @@ struct compositor {
     compositor& operator=(const compositor&) = delete;
     ~compositor() { stop(); }
 
-    // The environment a client of it needs.
-    std::vector<std::pair<std::string, std::string>> env() const {
-        std::vector<std::pair<std::string, std::string>> e = {{"XDG_RUNTIME_DIR", runtime},
-                                                              {"WAYLAND_DISPLAY", socket}};
+    // The whole environment of the compositor: the tests' own, with a home and runtime folder
+    // that whoever it runs as may write.
+    testkit::envlist ownenv() const {
+        return testkit::environment.with({{"HOME", runtime},
+                                          {"XDG_CONFIG_HOME", runtime + "/.config"},
+                                          {"XDG_CACHE_HOME", runtime + "/.cache"},
+                                          {"XDG_DATA_HOME", runtime + "/.local/share"},
+                                          {"XDG_RUNTIME_DIR", runtime}});
+    }
+
+    // The whole environment a client of it sees.
+    testkit::envlist env() const {
+        testkit::envlist e = ownenv();
+        e.push_back({"WAYLAND_DISPLAY", socket});
         std::string ipc = swaysock();
         if (!ipc.empty())
             e.push_back({"SWAYSOCK", ipc});
         return e;
     }
 
-    // The command line that runs args as nobody with this compositor's environment.
-    std::vector<std::string> asnobody(const std::vector<std::string>& args) const {
-        std::vector<std::string> all = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                        "/usr/bin/env", "HOME=" + runtime};
+    // The command line that runs args as a client of this compositor: as the compositor's user,
+    // with its whole environment and nothing else.
+    std::vector<std::string> asclient(const std::vector<std::string>& args) const {
+        std::vector<std::string> all;
+        if (asroot())
+            all = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        all.push_back("/usr/bin/env");
+        all.push_back("-i");
         for (const auto& [k, v] : env())
             all.push_back(k + "=" + v);
         all.insert(all.end(), args.begin(), args.end());
         return all;
     }
 
-    // A shell command run as nobody; what it writes on standard output.
+    // A shell command run as a client; what it writes on standard output.
     std::string run(const std::string& command) const {
         std::string line;
-        for (const std::string& a : asnobody({"/bin/sh", "-c", command}))
+        for (const std::string& a : asclient({"/bin/sh", "-c", command}))
             line += quote(a) + " ";
         return proc::output(line + "2>/dev/null");
     }
@@ -128,7 +150,7 @@ struct compositor {
         return found;
     }
 
-    // Starts args (the compositor's command line) as nobody and waits up to ten seconds for its
+    // Starts args (the compositor's command line) and waits up to ten seconds for its
     // socket, named name or, when name is empty, the first wayland-N it makes.
     bool start(const std::string& label, const std::vector<std::string>& args,
                const std::vector<std::pair<std::string, std::string>>& extraenv, const std::string& name = "") {
@@ -138,8 +160,9 @@ struct compositor {
         dir = basedir() + "/" + label + std::to_string(++count);
         runtime = dir + "/run";
         if (mkdir(dir.c_str(), 0755) != 0 || mkdir(runtime.c_str(), 0700) != 0 ||
-            chown(runtime.c_str(), nobody, nobody) != 0)
+            (asroot() && chown(runtime.c_str(), nobody, nobody) != 0))
             return false;
+        const testkit::envlist whole = ownenv();
         std::string log = dir + "/log";
         pid = fork();
         if (pid == 0) {
@@ -147,12 +170,11 @@ struct compositor {
             quiet = freopen(log.c_str(), "a", stderr);
             (void)quiet;
             clearenv();
-            setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
-            setenv("HOME", runtime.c_str(), 1);
-            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            for (const auto& [k, v] : whole)
+                setenv(k.c_str(), v.c_str(), 1);
             for (const auto& [k, v] : extraenv)
                 setenv(k.c_str(), v.c_str(), 1);
-            if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+            if (asroot() && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
                 _exit(126);
             std::vector<char*> argv;
             for (const std::string& a : args)
@@ -188,10 +210,10 @@ struct compositor {
         return found;
     }
 
-    // Starts args as nobody beside the compositor, to be ended with it.
+    // Starts args as a client beside the compositor, to be ended with it.
     bool helper(const std::vector<std::string>& args) {
         int fd = -1;
-        pid_t p = proc::start(asnobody(args), {}, fd);
+        pid_t p = proc::start(asclient(args), {}, fd);
         if (p <= 0)
             return false;
         helpers.push_back({p, fd});
