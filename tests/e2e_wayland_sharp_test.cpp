@@ -65,14 +65,14 @@ void checkrows(const compositor& sway, const std::vector<row>& rows) {
             p = wltest::grim(sway, "HEADLESS-1");
             if (p.w != r.w || p.h != r.h)
                 return false;
-            pure = sharpcheck::pure({.w = p.w, .h = p.h, .rgb = p.rgb.data()}, l, blackrgb, whitergb);
+            pure = sharpcheck::pure({.w = p.w, .h = p.h, .rgb = p.rgb.data(), .size = p.rgb.size()}, l, blackrgb, whitergb);
             return pure.wrong == 0;
         });
         ASSERT_EQ(p.w, r.w);
         ASSERT_EQ(p.h, r.h);
         EXPECT_TRUE(shown) << pure.wrong << " pure pixels wrong, the first at " << pure.firstx << "," << pure.firsty;
         EXPECT_GT(pure.checked, static_cast<long long>(area.w) * area.h / 3);
-        const sharpcheck::covers got = sharpcheck::measure({.w = p.w, .h = p.h, .rgb = p.rgb.data()}, l);
+        const sharpcheck::covers got = sharpcheck::measure({.w = p.w, .h = p.h, .rgb = p.rgb.data(), .size = p.rgb.size()}, l);
         ASSERT_EQ(got.columns.size(), static_cast<size_t>(screenwidth));
         ASSERT_EQ(got.rows.size(), static_cast<size_t>(screenheight));
         if (r.even) {

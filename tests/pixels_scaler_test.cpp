@@ -329,7 +329,7 @@ TEST(sharp, everyframepixelcoversthesameareaandpurepixelsareexact) {
         surface s(r.w, r.h);
         scale32(m, c.data(), f.data(), whole, s.bytes(), 4 * r.w);
         const std::vector<uint8_t> rgb = asrgb(s);
-        const sharpcheck::view v{.w = r.w, .h = r.h, .rgb = rgb.data()};
+        const sharpcheck::view v{.w = r.w, .h = r.h, .rgb = rgb.data(), .size = rgb.size()};
         const sharpcheck::layout l{.area = m.area};
         const sharpcheck::covers got = sharpcheck::measure(v, l);
         ASSERT_EQ(got.columns.size(), static_cast<size_t>(screenwidth));

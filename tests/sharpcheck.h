@@ -59,6 +59,8 @@ inline int indexof(const uint8_t* palette, uint8_t r, uint8_t g, uint8_t b) {
 struct view {
     int w = 0, h = 0;
     const uint8_t* rgb = nullptr;
+    size_t size = 0;  // the bytes at rgb: a picture smaller than w x h is not read at all
+    bool whole() const { return rgb && w > 0 && h > 0 && size / 3 / static_cast<size_t>(w) >= static_cast<size_t>(h); }
     // How white the pixel is, 0 to 1: the mean of its three components.
     double whiteness(int x, int y) const {
         const uint8_t* p = rgb + (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 3;
@@ -108,7 +110,7 @@ inline covers measure(const view& v, const layout& l) {
     covers out;
     out.width = l.sx();
     out.height = l.sy();
-    if (out.width < 2 || out.height < 2 || l.area.x < 0 || l.area.y < 0 || l.area.x + l.area.w > v.w ||
+    if (!v.whole() || out.width < 2 || out.height < 2 || l.area.x < 0 || l.area.y < 0 || l.area.x + l.area.w > v.w ||
         l.area.y + l.area.h > v.h)
         return out;
     // The share of frame pixel (c, r) in screen pixel (x, y) of the area, on the backdrop.
@@ -174,6 +176,10 @@ struct purity {
 // that pixel's colour (blackrgb or whitergb, 3 bytes each).
 inline purity pure(const view& v, const layout& l, const uint8_t* blackrgb, const uint8_t* whitergb) {
     purity out;
+    if (!v.whole() || l.area.x < 0 || l.area.y < 0 || l.area.x + l.area.w > v.w || l.area.y + l.area.h > v.h) {
+        out.wrong = 1;  // nothing to look at is no pass
+        return out;
+    }
     for (int y = 0; y < l.area.h; y++) {
         const int r = within(y, l.area.h, screenheight);
         if (r < 0)

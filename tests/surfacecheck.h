@@ -65,7 +65,8 @@ inline int notblack(const shot& s, const box& r) {
     return n;
 }
 
-// The share of area's pixels wholly inside one frame pixel that show it exactly, in colours: above a half where the frame's backdrop is up and beasts walk over part of it.
+// The share of area's pixels wholly inside one frame pixel that show it exactly, in colours: above
+// a half where the frame's backdrop is up and beasts walk over part of it.
 inline double sharematching(const shot& s, const box& area, const uint8_t* frame, const std::vector<uint8_t>& colours) {
     if (s.rgb.empty() || area.w <= 0 || area.h <= 0)
         return 0;
@@ -92,8 +93,8 @@ inline std::vector<uint8_t> shown(const uint8_t* components, int n) {
 }
 
 // Pixels of window that differ by more than tolerance from frame drawn into area with black bars
-// around it, among the bars and the pixels wholly inside one frame pixel. Names the first in a failure, unless
-// quiet.
+// around it, among the bars and the pixels wholly inside one frame pixel. Names the first in a
+// failure, unless quiet.
 inline int mismatches(const shot& s, const box& window, const box& area, const uint8_t* frame,
                       const std::vector<uint8_t>& colours, int tolerance, bool quiet = false) {
     if (s.rgb.empty()) {
