@@ -38,7 +38,7 @@ struct size {
         const std::vector<uint8_t> shot = xtest::screenshot(w, h);
         if (shot.empty())
             continue;
-        const sharpcheck::view v{.w = w, .h = h, .rgb = shot.data()};
+        const sharpcheck::view v{.w = w, .h = h, .rgb = shot.data(), .size = shot.size()};
         const sharpcheck::covers c = sharpcheck::measure(v, l);
         const sharpcheck::purity p = sharpcheck::pure(v, l, black, white);
         if (c.columns.empty())
