@@ -20,7 +20,7 @@ doc=$root/usr/share/doc/wadwalkr
 [ -f "$doc/copyright" ] || fail "no copyright at usr/share/doc/wadwalkr/copyright"
 gzip -t "$doc/changelog.gz" || fail "no gzipped changelog at usr/share/doc/wadwalkr/changelog.gz"
 gzip -t "$man" || fail "the manual page is not gzip"
-gzip -dc "$man" | grep -q '^\.TH WADWALKR 6' || fail "the manual page has no title line"
+grep -q '^\.TH WADWALKR 6' <<<"$(gzip -dc "$man")" || fail "the manual page has no title line"
 grep -q '<command arg="--root"/>' "$xml" || fail "the hack description does not start with --root"
 out=$("$bin" --version) || fail "the installed program did not run"
 [ "$out" = "wadwalkr $version" ] || fail "version line: $out"

@@ -69,11 +69,13 @@ for section in .symtab .debug_info .comment; do
     ! grep -qF " $section " <<<"$sections" || fail "the program keeps its $section section"
 done
 # Read-only relocations bound at start, a position-independent program, fortified calls.
-readelf --program-headers --wide "$bin" | grep -q GNU_RELRO || fail "no read-only relocations"
+# Each listing is read whole before grep looks: grep -q leaves at its first match, and under
+# pipefail the writer it left behind would fail the line.
+grep -q GNU_RELRO <<<"$(readelf --program-headers --wide "$bin")" || fail "no read-only relocations"
 flags=$(readelf --dynamic --wide "$bin" | grep -E '\((FLAGS|FLAGS_1)\)' || true)
 grep -q 'FLAGS_1.*\bNOW\b' <<<"$flags" || fail "symbols are not bound at start: $flags"
 grep -q 'FLAGS_1.*\bPIE\b' <<<"$flags" || fail "the program is not position-independent: $flags"
-readelf --dyn-syms --wide "$bin" | grep -q '__[a-z_]*_chk\b' || fail "no fortified calls in the program"
+grep -q '__[a-z_]*_chk\b' <<<"$(readelf --dyn-syms --wide "$bin")" || fail "no fortified calls in the program"
 [ "$("$bin" --version)" = "wadwalkr $version" ] || fail "the packaged program does not run"
 
 copyright=$root/usr/share/doc/wadwalkr/copyright
