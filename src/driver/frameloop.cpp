@@ -7,6 +7,11 @@
 #include "wad/picture.h"
 #include "wad/wadfile.h"
 
+// Defined beside the loop that reads them, so that a program with a start of its own (the Windows
+// screen saver) links the loop without the command line's start-up.
+int16_t beastson = 1;
+int16_t backgroundon = 1;
+
 void loadbackdrop(FILE* file, loopstate& st) {
     // A backdrop the scan did not find has position 0; it is passed over, so a data file with
     // fewer pictures cycles through those it has.

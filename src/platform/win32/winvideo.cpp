@@ -1,0 +1,351 @@
+#include "platform/win32/winvideo.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/pixels/framediff.h"
+#include "platform/pixels/scaler.h"
+#include "platform/win32/winplatform.h"
+
+namespace winvideo {
+
+namespace {
+
+constexpr int mostmonitors = 16;
+// Moves of the mouse up to this many pixels in each direction are jitter, not a user.
+constexpr int mouseslack = 4;
+const char* const classname = "wadwalkr";
+
+struct saverwindow {
+    HWND hwnd = nullptr;
+    HWND host = nullptr;  // the preview's host, looked for at each wait; null full screen
+    bool preview = false;
+    int width = 0, height = 0;  // the client area, the DIB section's size
+    HDC memdc = nullptr;
+    HBITMAP dib = nullptr;
+    HGDIOBJ olddib = nullptr;
+    uint8_t* bits = nullptr;
+    int pitch = 0;
+    scalemap* maps = nullptr;  // one a monitor (a single one in the preview)
+    int mapcount = 0;
+    uint32_t colours[palettesize] = {};
+    uint8_t shown[framesize] = {};
+    bool haveshown = false;  // shown holds what the window shows
+    POINT mousestart = {};
+    bool mouseseen = false;  // the first mouse message, which only says where it is, has come
+    bool cursorhidden = false;
+    char line[256] = "";  // shown instead of frames when set
+};
+
+saverwindow* win = nullptr;
+
+void setmessage(char* err, int errlen, const char* what) {
+    std::strncpy(err, what, static_cast<size_t>(errlen) - 1);
+    err[errlen - 1] = 0;
+}
+
+// The part of the DIB section r covers, copied to the window.
+void blit(HDC dc, const rect& r) {
+    if (r.w > 0 && r.h > 0)
+        BitBlt(dc, r.x, r.y, r.w, r.h, win->memdc, r.x, r.y, SRCCOPY);
+}
+
+void paintline(HDC dc) {
+    RECT all = {0, 0, win->width, win->height};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(200, 200, 200));
+    DrawTextA(dc, win->line, -1, &all, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+}
+
+void paint(HWND hwnd) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    if (win->line[0])
+        paintline(dc);
+    else
+        blit(dc, {ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left, ps.rcPaint.bottom - ps.rcPaint.top});
+    EndPaint(hwnd, &ps);
+}
+
+// A move counts once the mouse has really left where it was at the start.
+void mousemoved(LPARAM lp) {
+    POINT at = {static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+    ClientToScreen(win->hwnd, &at);
+    if (!win->mouseseen) {
+        win->mouseseen = true;
+        return;
+    }
+    if (std::abs(at.x - win->mousestart.x) > mouseslack || std::abs(at.y - win->mousestart.y) > mouseslack)
+        pushend();
+}
+
+LRESULT CALLBACK windowproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (!win || hwnd != win->hwnd)
+        return DefWindowProcA(hwnd, msg, wp, lp);
+    const bool ending = !win->preview;  // the preview's input is its host's
+    switch (msg) {
+    case WM_PAINT:
+        paint(hwnd);
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_SETCURSOR:
+        if (ending) {
+            SetCursor(nullptr);
+            return TRUE;
+        }
+        break;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_XBUTTONDOWN:
+        if (ending)
+            pushend();
+        return 0;
+    case WM_MOUSEMOVE:
+        if (ending)
+            mousemoved(lp);
+        return 0;
+    case WM_SYSCOMMAND:
+        // Windows asking for the screen saver, or for the menu, while it runs.
+        if (ending && ((wp & 0xfff0) == SC_SCREENSAVE || (wp & 0xfff0) == SC_KEYMENU))
+            return 0;
+        break;
+    case WM_CLOSE:
+        pushend();
+        return 0;
+    case WM_QUERYENDSESSION:
+        pushend();
+        return TRUE;
+    case WM_ENDSESSION:
+        if (wp)
+            pushend();
+        return 0;
+    default:
+        break;
+    }
+    return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+struct monitorlist {
+    int originx, originy;
+    rect parts[mostmonitors];
+    int count = 0;
+};
+
+BOOL CALLBACK addmonitor(HMONITOR, HDC, LPRECT r, LPARAM data) {
+    monitorlist& list = *reinterpret_cast<monitorlist*>(data);
+    if (list.count < mostmonitors)
+        list.parts[list.count++] = {r->left - list.originx, r->top - list.originy, r->right - r->left, r->bottom - r->top};
+    return TRUE;
+}
+
+bool registerclass() {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = windowproc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.lpszClassName = classname;
+    return RegisterClassA(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+// The window: over the whole virtual screen, or over the host's client area.
+bool makewindow(const vidconfig& config, monitorlist& monitors, char* err, int errlen) {
+    HINSTANCE inst = GetModuleHandleA(nullptr);
+    if (win->preview) {
+        win->host = reinterpret_cast<HWND>(static_cast<uintptr_t>(config.rootwindow));
+        RECT client;
+        if (!IsWindow(win->host) || !GetClientRect(win->host, &client)) {
+            setmessage(err, errlen, "the preview's window is not there");
+            return false;
+        }
+        win->width = client.right;
+        win->height = client.bottom;
+        monitors.parts[0] = {0, 0, win->width, win->height};
+        monitors.count = 1;
+        win->hwnd = CreateWindowExA(0, classname, "wadwalkr", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
+                                    win->width, win->height, win->host, nullptr, inst, nullptr);
+    } else {
+        monitors.originx = GetSystemMetrics(SM_XVIRTUALSCREEN);
+        monitors.originy = GetSystemMetrics(SM_YVIRTUALSCREEN);
+        win->width = GetSystemMetrics(SM_CXVIRTUALSCREEN);
+        win->height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+        EnumDisplayMonitors(nullptr, nullptr, addmonitor, reinterpret_cast<LPARAM>(&monitors));
+        if (monitors.count == 0) {
+            monitors.parts[0] = {0, 0, win->width, win->height};
+            monitors.count = 1;
+        }
+        win->hwnd = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, classname, "wadwalkr", WS_POPUP | WS_VISIBLE,
+                                    monitors.originx, monitors.originy, win->width, win->height, nullptr, nullptr,
+                                    inst, nullptr);
+    }
+    if (!win->hwnd) {
+        setmessage(err, errlen, "Windows would not make the window");
+        return false;
+    }
+    return true;
+}
+
+// A top-down 32-bit DIB section of the window's size, black at first.
+bool makedib(char* err, int errlen) {
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = win->width > 0 ? win->width : 1;
+    bi.bmiHeader.biHeight = -(win->height > 0 ? win->height : 1);
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    win->dib = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    win->memdc = CreateCompatibleDC(nullptr);
+    if (!win->dib || !win->memdc || !bits) {
+        setmessage(err, errlen, "not enough memory for the picture");
+        return false;
+    }
+    win->olddib = SelectObject(win->memdc, win->dib);
+    win->bits = static_cast<uint8_t*>(bits);
+    win->pitch = 4 * bi.bmiHeader.biWidth;
+    return true;
+}
+
+bool makemaps(const monitorlist& monitors, char* err, int errlen) {
+    win->maps = new (std::nothrow) scalemap[monitors.count];
+    if (!win->maps) {
+        setmessage(err, errlen, "not enough memory for the picture");
+        return false;
+    }
+    win->mapcount = monitors.count;
+    for (int i = 0; i < monitors.count; i++)
+        makepartmap(win->maps[i], monitors.parts[i]);
+    return true;
+}
+
+void hidecursor() {
+    while (ShowCursor(FALSE) >= 0) {
+    }
+    win->cursorhidden = true;
+}
+
+// Draws the frame rectangles into the DIB section on every monitor, then copies them out.
+void draw(const uint8_t* frame, const rect* rects, int n) {
+    GdiFlush();  // GDI may still be reading the section from the last copy
+    for (int m = 0; m < win->mapcount; m++)
+        for (int i = 0; i < n; i++)
+            scale32(win->maps[m], win->colours, frame, rects[i], win->bits, win->pitch);
+    HDC dc = GetDC(win->hwnd);
+    for (int m = 0; m < win->mapcount; m++)
+        for (int i = 0; i < n; i++)
+            blit(dc, surfacerect(win->maps[m], rects[i]));
+    ReleaseDC(win->hwnd, dc);
+}
+
+}  // namespace
+
+int open(const vidconfig& config, char* err, int errlen) {
+    close();
+    win = new (std::nothrow) saverwindow;
+    if (!win) {
+        setmessage(err, errlen, "not enough memory");
+        return 1;
+    }
+    win->preview = config.kind == vidkind::root;
+    monitorlist monitors = {};
+    if (!registerclass()) {
+        setmessage(err, errlen, "Windows would not register the window's class");
+        close();
+        return 1;
+    }
+    if (!makewindow(config, monitors, err, errlen) || !makedib(err, errlen) || !makemaps(monitors, err, errlen)) {
+        close();
+        return 1;
+    }
+    if (!win->preview) {
+        GetCursorPos(&win->mousestart);
+        hidecursor();
+        SetForegroundWindow(win->hwnd);
+        SetFocus(win->hwnd);
+    }
+    UpdateWindow(win->hwnd);
+    return 0;
+}
+
+void close() {
+    if (!win)
+        return;
+    if (win->hwnd)
+        DestroyWindow(win->hwnd);
+    if (win->memdc) {
+        if (win->olddib)
+            SelectObject(win->memdc, win->olddib);
+        DeleteDC(win->memdc);
+    }
+    if (win->dib)
+        DeleteObject(win->dib);
+    if (win->cursorhidden)
+        ShowCursor(TRUE);
+    delete[] win->maps;
+    delete win;
+    win = nullptr;
+}
+
+void palette(const uint8_t* rgb) {
+    if (!win)
+        return;
+    for (int i = 0; i < palettesize; i++)
+        win->colours[i] = (uint32_t{rgb[3 * i]} << 16) | (uint32_t{rgb[3 * i + 1]} << 8) | rgb[3 * i + 2];
+    if (win->haveshown) {
+        const rect all = {0, 0, screenwidth, screenheight};
+        draw(win->shown, &all, 1);
+    }
+}
+
+void present(const uint8_t* frame) {
+    if (!win || win->line[0])
+        return;
+    rect changes[maxchanges];
+    int n = 1;
+    if (win->haveshown)
+        n = framediff(win->shown, frame, changes);
+    else
+        changes[0] = {0, 0, screenwidth, screenheight};
+    if (n > 0)
+        draw(frame, changes, n);
+    std::memcpy(win->shown, frame, framesize);
+    win->haveshown = true;
+}
+
+void showline(const char* line) {
+    if (!win)
+        return;
+    std::strncpy(win->line, line, sizeof win->line - 1);
+    win->line[sizeof win->line - 1] = 0;
+    InvalidateRect(win->hwnd, nullptr, FALSE);
+    UpdateWindow(win->hwnd);
+}
+
+void pump() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            pushend();
+            continue;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    if (win && win->preview && !IsWindow(win->host))
+        pushend();
+}
+
+void wait(int ms) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(ms > 0 ? ms : 0), QS_ALLINPUT);
+    pump();
+}
+
+}  // namespace winvideo
