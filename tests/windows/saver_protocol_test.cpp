@@ -45,8 +45,9 @@ TEST(Protocol, EachCommandLineAsWindowsWritesIt) {
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         const saverrequest got = readrequest(static_cast<int>(argv.size()), argv.data());
         EXPECT_EQ(got.role, c.role) << c.name;
-        if (c.role == saverrole::preview || c.role == saverrole::settings)
+        if (c.role == saverrole::preview || c.role == saverrole::settings) {
             EXPECT_EQ(got.window, c.window) << c.name;
+        }
     }
 }
 
