@@ -40,10 +40,10 @@ void addall(wadfolders& out, const char* base, const char* const* subs) {
         add(out, base, std::strlen(base), *s);
 }
 
-// A string value of key\sub in the given view, or false.
+// A string value of key\sub (an expandable one expanded), or false.
 bool regstring(HKEY root, const char* sub, const char* name, char* out, DWORD size) {
     DWORD type = 0, got = size - 1;
-    if (RegGetValueA(root, sub, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, &type, out, &got) != ERROR_SUCCESS)
+    if (RegGetValueA(root, sub, name, RRF_RT_REG_SZ, &type, out, &got) != ERROR_SUCCESS)
         return false;
     out[size - 1] = 0;
     return out[0] != 0;
