@@ -22,6 +22,7 @@ const char* const classname = "wadwalkr";
 struct saverwindow {
     HWND hwnd = nullptr;
     HWND host = nullptr;  // the preview's host, looked for at each wait; null full screen
+    bool ended = false;   // the end was said: the first end is the end, however many follow
     bool preview = false;
     int width = 0, height = 0;  // the client area, the DIB section's size
     HDC memdc = nullptr;
@@ -41,6 +42,15 @@ struct saverwindow {
 };
 
 saverwindow* win = nullptr;
+
+// Said once a display: the reader of the keys pumps again while any wait, and a check that holds
+// (the preview's host gone) holds at every pump after.
+void end() {
+    if (win && !win->ended) {
+        win->ended = true;
+        pushend();
+    }
+}
 
 void setmessage(char* err, int errlen, const char* what) {
     std::strncpy(err, what, static_cast<size_t>(errlen) - 1);
@@ -80,7 +90,7 @@ void mousemoved(LPARAM lp) {
         return;
     }
     if (std::abs(at.x - win->mousestart.x) > mouseslack || std::abs(at.y - win->mousestart.y) > mouseslack)
-        pushend();
+        end();
 }
 
 LRESULT CALLBACK windowproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -106,7 +116,7 @@ LRESULT CALLBACK windowproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_MBUTTONDOWN:
     case WM_XBUTTONDOWN:
         if (ending)
-            pushend();
+            end();
         return 0;
     case WM_MOUSEMOVE:
         if (ending)
@@ -118,14 +128,14 @@ LRESULT CALLBACK windowproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         break;
     case WM_CLOSE:
-        pushend();
+        end();
         return 0;
     case WM_QUERYENDSESSION:
-        pushend();
+        end();
         return TRUE;
     case WM_ENDSESSION:
         if (wp)
-            pushend();
+            end();
         return 0;
     default:
         break;
@@ -278,7 +288,7 @@ int open(const vidconfig& config, char* err, int errlen) {
 void close() {
     if (!win)
         return;
-    if (win->hwnd)
+    if (win->hwnd && IsWindow(win->hwnd))
         DestroyWindow(win->hwnd);
     if (win->memdc) {
         if (win->olddib)
@@ -331,16 +341,17 @@ void showline(const char* line) {
 
 void pump() {
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    // A bounded number a call: a message that keeps coming back must not hold off the host check.
+    for (int n = 0; n < 256 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++n) {
         if (msg.message == WM_QUIT) {
-            pushend();
+            end();
             continue;
         }
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
     if (win && win->preview && !IsWindow(win->host))
-        pushend();
+        end();
 }
 
 void wait(int ms) {

@@ -365,9 +365,7 @@ INSTANTIATE_TEST_SUITE_P(Wine, Endings,
                                            endingcase{"jitter", "mousemove_relative 2 1", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Under Wine 8 the host's window destroyed does not free the preview (the end by IsWindow is not
-// seen there), so these tests end it by killing the host.
-TEST_F(Wine, ThePreviewFillsItsHostAndKeysAreTheHosts) {
+TEST_F(Wine, ThePreviewFillsItsHostAndEndsWithIt) {
     if (access(wadtest::freedoom1, R_OK) != 0)
         GTEST_SKIP() << "needs Freedoom";
     ASSERT_TRUE(screen(640, 480));
@@ -382,6 +380,9 @@ TEST_F(Wine, ThePreviewFillsItsHostAndKeysAreTheHosts) {
     // Keys and the mouse are the host's: they do not end a preview.
     xdo("mousemove 100 100 click 1 key a");
     EXPECT_TRUE(saver.running());
+    host.say("close");
+    ASSERT_EQ(host.linestarting("gone", 10000), "gone");
+    EXPECT_EQ(saver.endswithin(3000), 0);
 }
 
 TEST_F(Wine, APreviewInTheHostsOwnProcessShowsThePicture) {
@@ -396,6 +397,8 @@ TEST_F(Wine, APreviewInTheHostsOwnProcessShowsThePicture) {
     EXPECT_TRUE(showing([&](const std::vector<uint8_t>& s) {
         return litshare(s, screenw, 0, 0, 320, 240) > 0.9 && pixel(s, screenw, 160, 120) != rgb{255, 255, 255};
     }));
+    host.say("close");
+    EXPECT_EQ(host.endswithin(5000), 0);
 }
 
 TEST_F(Wine, TheSettingsDialogStoresWhatTheNextRunShows) {
