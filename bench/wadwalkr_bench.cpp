@@ -22,6 +22,7 @@
 #include "screen/screen.h"
 #include "wad/picture.h"
 #include "wad/wadfile.h"
+#include "wad/wadset.h"
 #include "wadbuilder.h"
 
 namespace {
@@ -41,11 +42,11 @@ bool prepare() {
     set.seed = 1;
     if (startwith(set) != displayup)
         return false;
-    FILE* f = std::fopen(wadname, "rb");
-    if (!f)
+    FILE* const* files = wadsetreopen();
+    if (!files)
         return false;
-    reloadbeasts(f);
-    std::fclose(f);
+    reloadbeasts(files);
+    wadsetclose();
     ready = true;
     return true;
 }
@@ -89,10 +90,10 @@ BENCHMARK(decodebackdrop);
 void reloadtenbeasts(benchmark::State& state) {
     if (!prepare())
         return state.SkipWithError("Freedoom is not installed");
-    FILE* f = std::fopen(wadpath, "rb");
+    FILE* const* files = wadsetreopen();
     for (auto _ : state)
-        reloadbeasts(f);
-    std::fclose(f);
+        reloadbeasts(files);
+    wadsetclose();
 }
 BENCHMARK(reloadtenbeasts);
 

@@ -12,7 +12,9 @@ add_library(screen STATIC src/screen/screen.cpp src/screen/palette.cpp)
 target_include_directories(screen PUBLIC src)
 target_link_libraries(screen PUBLIC platform)
 
-add_library(wad STATIC src/wad/wadfile.cpp src/wad/picture.cpp src/wad/iwadsearch.cpp)
+# The same sources as Linux's units (CMakeLists.txt); a unit added there and not here fails here.
+add_library(wad STATIC src/wad/wadfile.cpp src/wad/picture.cpp src/wad/iwadsearch.cpp src/wad/iwadtable.cpp src/wad/wadset.cpp
+  src/wad/wadlist.cpp)
 target_include_directories(wad PUBLIC src)
 
 add_library(beasts STATIC src/beasts/dude.cpp src/beasts/dudeseq.cpp src/beasts/roster.cpp)

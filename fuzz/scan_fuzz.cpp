@@ -1,13 +1,20 @@
 // Fuzzes the start-up reads and the backdrop decoder: the input is a whole data file. The header
-// and directory are scanned, then every backdrop found is decoded into a frame-sized buffer.
+// and directory are scanned, then every backdrop found is decoded into a frame-sized buffer. Then
+// the index of several files: the input as the IWAD, again as an add-on (its magic made PWAD) and
+// its second half as another, merged, their pictures decoded and their listing made.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "memstream.h"
 #include "scratchfile.h"
 #include "wad/picture.h"
 #include "wad/wadfile.h"
+#include "wad/wadlist.h"
+#include "wad/wadset.h"
 
 namespace {
 
@@ -45,5 +52,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         unpacksprite(f, frame, xoff, yoff);
     }
     fclose(f);
+
+    // Several files.
+    std::vector<uint8_t> addon(data, data + size);
+    if (addon.size() >= 4)
+        std::memcpy(addon.data(), "PWAD", 4);
+    const std::string& first = fuzzinput::writeextra(".pwad", addon.data(), addon.size());
+    const std::string& second = fuzzinput::writeextra(".half", data + size / 2, size - size / 2);
+    const char* addons[] = {first.c_str(), second.c_str()};
+    for (int count = 0; count <= 2; ++count) {
+        int which = 0;
+        if (wadsetstart(fuzzinput::scratch().c_str(), addons, count, &which) != wadproblem::none)
+            continue;
+        FILE* const* files = wadsetreopen();
+        if (files) {
+            const showrow* rows = wadshows();
+            for (int j = 0; j < backdropcount; ++j) {
+                const lumpat& l = rows[j].lump;
+                if (l.file >= 0 && fseek(files[l.file], l.pos, SEEK_SET) == 0)
+                    unpackpicture(files[l.file], wadfilepath(l.file), frame, 0, 0, l.size);
+            }
+            wadsetclose();
+        }
+        wadlist([](const char*) {}, true);
+        wadsetfree();
+    }
     return 0;
 }

@@ -88,6 +88,28 @@ inline void writescratch(const uint8_t* data, size_t size, rewrite how = rewrite
     }
 }
 
+// A further scratch file beside the first, named by its suffix, written with data and removed at
+// exit; for runs that read several files.
+inline const std::string& writeextra(const std::string& suffix, const uint8_t* data, size_t size) {
+    static std::string paths[8];
+    static int used = 0;
+    for (int i = 0; i < used; ++i)
+        if (paths[i] == scratch() + suffix) {
+            detail::writeall(paths[i], data, size, detail::lasttime());
+            return paths[i];
+        }
+    if (used == 8)
+        abort();
+    paths[used] = scratch() + suffix;
+    if (used == 0)
+        atexit([] {
+            for (int i = 0; i < used; ++i)
+                unlink(paths[i].c_str());
+        });
+    detail::writeall(paths[used], data, size, detail::lasttime());
+    return paths[used++];
+}
+
 // Takes the scratch file away, as a data file deleted while it is shown.
 inline void removescratch() {
     unlink(scratch().c_str());

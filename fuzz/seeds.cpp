@@ -149,6 +149,16 @@ int main(int argc, char** argv) {
                      {op::again | how::renamed, 0, {}},
                      {op::erase | how::keeptime, 12, bytes(200, 0)},
                      {op::overwrite | how::newtime, 8, {0xff, 0xff, 0xff, 0x7f}}}));
+    // Cut short in place, the header still saying IWAD: the directory, or only the lumps, past the end.
+    ok &= write(program, "cutinplace.run",
+                run(6, 1, 0, 9, full,
+                    {{op::cut | how::keeptime, static_cast<uint16_t>(dirpos + 40), {}},
+                     {op::cut | how::newtime, static_cast<uint16_t>(full.size() / 2), {}},
+                     {op::cut | how::newtime, 12, {}},
+                     {op::replace | how::keeptime, 0, full}}));
+    ok &= write(program, "nolumps.run",
+                run(4, 1, 0, 10, full, {{op::erase | how::newtime, 12, bytes(static_cast<size_t>(dirpos - 12 < 255 ? dirpos - 12 : 255), 0)},
+                                        {op::overwrite | how::newtime, 8, {12, 0, 0, 0}}}));
     ok &= write(program, "nobeasts.run", run(5, 2, 1, 6, full, {{op::overwrite | how::keeptime, 20, bytes(40, 0xff)}}));
     ok &= write(program, "nobackground.run", run(5, 1, 2, 7, full, {{op::erase | how::renamed, dirpos, bytes(16, 0)}}));
     wadtest::wad patch = both;

@@ -30,6 +30,9 @@ test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick 
 # lintian checks the package as Debian would.
 test_packages+=(lintian)
 
+# FreeDM, the third free IWAD: a DOOM II-class one whose five full-screen pictures the tests count.
+test_packages+=(freedm)
+
 # ss shows the tests when the program waits on an X server that stopped answering.
 test_packages+=(iproute2)
 

@@ -50,18 +50,18 @@ protected:
         destroyroster();
         std::free(page2);
         page2 = nullptr;
+        wadsetfree();
         clearindex();
     }
     // Scans the test WAD as start-up does and runs one reload step on it.
     void reload(int missing = beastcount) {
         std::string path = wadtest::writefile("roster" + std::to_string(missing) + ".wad", makewad(missing));
-        FILE* f = std::fopen(path.c_str(), "rb");
-        ASSERT_NE(f, nullptr);
-        clearindex();
-        readheader(f);
-        scandirectory(f);
-        reloadbeasts(f);
-        std::fclose(f);
+        int which = 0;
+        ASSERT_EQ(wadsetstart(path.c_str(), nullptr, 0, &which), wadproblem::none);
+        FILE* const* files = wadsetreopen();
+        ASSERT_NE(files, nullptr);
+        reloadbeasts(files);
+        wadsetclose();
     }
     void stand(int row, int16_t x, int16_t y, int16_t sx = 0, int16_t sy = 0) {
         dudes[row].x = x;
@@ -94,11 +94,35 @@ TEST(roster, stepsfollowthetables) {
         EXPECT_EQ(sy, c.sy);
     }
     for (int row = 0; row < beastcount; ++row) {
-        EXPECT_EQ(dx[row][0], 0);
-        EXPECT_EQ(dy[row][0], 6);
-        EXPECT_EQ(dy[row][1], 3);
-        EXPECT_EQ(dy[row][2], 0);
-        EXPECT_EQ(dy[row][3], -3);
+        SCOPED_TRACE(row);
+        int16_t sx = 99, sy = 99;
+        for (int16_t d = 0; d < 4; ++d) {
+            beaststeps(row, d, sx, sy);
+            EXPECT_EQ(sy, (std::vector<int16_t>{6, 3, 0, -3})[static_cast<size_t>(d)]);
+        }
+        beaststeps(row, 0, sx, sy);
+        EXPECT_EQ(sx, 0);
+    }
+}
+
+// The cast's rows as the roster walks them: key, pace and column steps side by side.
+TEST(roster, thecastrows) {
+    struct row {
+        const char* key;
+        int16_t pace;
+        int16_t dx1, dx2;
+    };
+    const row rows[] = {{"SPID", 2, -10, -16}, {"CYBR", 2, -14, -20}, {"HEAD", 2, -6, -8}, {"BOSS", 1, -9, -14},
+                        {"SARG", 1, -10, -16}, {"TROO", 2, -6, -8},   {"POSS", 1, -8, -12}, {"SPOS", 1, -6, -10},
+                        {"SKUL", 1, -6, -10},  {"PLAY", 1, -6, -10}};
+    for (int i = 0; i < beastcount; ++i) {
+        SCOPED_TRACE(rows[i].key);
+        EXPECT_STREQ(cast[i].key, rows[i].key);
+        EXPECT_STREQ(dudelocaters[i].name, rows[i].key) << "the scan looks for the cast's keys";
+        EXPECT_EQ(cast[i].pace, rows[i].pace);
+        EXPECT_EQ(cast[i].dx[1], rows[i].dx1);
+        EXPECT_EQ(cast[i].dx[3], rows[i].dx1);
+        EXPECT_EQ(cast[i].dx[2], rows[i].dx2);
     }
 }
 

@@ -5,12 +5,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -242,6 +244,75 @@ TEST(RecordTargets, AFifoOrASocketGetsTheStreamAsItIsMade) {
         EXPECT_EQ(entries(dir), std::vector<std::string>{"stream"}) << "no temporary file beside it";
         std::string copy = wadtest::writefile("received.gif", wadtest::bytes(stream.begin(), stream.end()));
         EXPECT_TRUE(isgifof(copy, 4));
+    }
+}
+
+// An IWAD cut short in place while it is shown (a copy over it in progress, a full disk) still
+// says IWAD, but its directory lies past its end: the picture shown last stays until the end.
+// The recording streams into a FIFO that is not read for a while, so the program stands still in
+// the middle of its frames while the file is cut.
+TEST(RecordTargets, AnIwadCutShortInPlaceKeepsTheLastPicture) {
+    // Ten whole-screen backdrops of one colour each: every reload shows another.
+    wadtest::wad w;
+    for (int i = 0; i < 10; ++i) {
+        std::vector<wadtest::column> cols(320, wadtest::column{wadtest::post{0, wadtest::bytes(200, static_cast<uint8_t>(i + 1))}});
+        w.lump(wadtest::backdropnames[i], wadtest::picture(320, 200, 0, 0, cols));
+    }
+    const wadtest::bytes whole = w.build();
+    struct row {
+        const char* name;
+        off_t cut;
+    };
+    const row rows[] = {{"to 4096 bytes", 4096}, {"to half", static_cast<off_t>(whole.size() / 2)}};
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string wad = wadtest::writefile("cut" + std::to_string(n) + ".wad", whole);
+        const std::string dir = freshdir("cut" + std::to_string(n++));
+        const std::string target = dir + "/stream";
+        ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
+        const int fd = open(target.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        // A small pipe fills after a frame or two, and the program waits on it.
+        const int capacity = fcntl(fd, F_SETPIPE_SZ, 4096);
+        ASSERT_GT(capacity, 0);
+        int outfd = -1;
+        const pid_t pid = proc::start({WADWALKR_BIN, wad, "0", "1", "nobeasts", "--record", target, "--frames", "60"}, {}, outfd);
+        ASSERT_GT(pid, 0);
+        std::string stream;
+        auto readsome = [&] {
+            char buf[4096];
+            ssize_t got = read(fd, buf, sizeof buf);
+            if (got > 0)
+                stream.append(buf, static_cast<size_t>(got));
+            return got;
+        };
+        // A few frames read, then the pipe left to fill: the program stops inside a frame.
+        EXPECT_TRUE(testkit::within(20000, [&] { readsome(); return stream.size() > 3 * 4096; }));
+        // Cut while the program waits to write, not while it reads the file.
+        const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+        EXPECT_TRUE(testkit::within(20000, [&] {
+            int queued = 0;
+            return ioctl(fd, FIONREAD, &queued) == 0 && queued >= capacity &&
+                   testkit::slurp(wchan).find("pipe_write") != std::string::npos;
+        })) << "the program never waited on the FIFO";
+        ASSERT_EQ(truncate(wad.c_str(), r.cut), 0);
+        struct pollfd p = {fd, POLLIN, 0};
+        while (poll(&p, 1, 20000) > 0 && readsome() != 0) {
+        }
+        close(fd);
+        proc::result res = proc::finish(pid, outfd);
+        EXPECT_EQ(res.status, 0) << res.out;
+        const std::string copy = wadtest::writefile("cut.gif", wadtest::bytes(stream.begin(), stream.end()));
+        gifread::readback back = gifread::readgif(copy);
+        ASSERT_TRUE(back.ok);
+        ASSERT_FALSE(back.canvases.empty());
+        // Backdrops changed before the cut, and the last one shown stays to the end (frames
+        // that show nothing new are folded into the one before them).
+        const gifread::frame& last = back.canvases.back();
+        EXPECT_NE(last[0], 0) << "the picture went black";
+        EXPECT_EQ(std::count(last.begin(), last.end(), last[0]), static_cast<long>(last.size()));
+        EXPECT_NE(back.canvases.front(), last);
     }
 }
 

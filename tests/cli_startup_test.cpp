@@ -16,6 +16,7 @@
 #include "driver/startup.h"
 #include "screen/screen.h"
 #include "wad/wadfile.h"
+#include "wad/iwadtable.h"
 #include "wadbuilder.h"
 
 namespace {
@@ -66,7 +67,7 @@ TEST(Startup, AFailedStartReleasesWhatItTookAndALaterOneWorks) {
     };
     const row rows[] = {
         {.name = "the usage", .args = {wad, "80"}, .status = 2,
-         .line = "With one dash, -window, -root, -window-id and -h work too."},
+         .line = "With one dash, -file, -window, -root, -window-id and -h work too."},
         {.name = "a bad option", .args = {wad, "80", "100", "--frames", "x"}, .status = 2,
          .line = "--frames needs a whole number from 1 to 4294967295, not x"},
         {.name = "both layers off", .args = {wad, "80", "100", "nobeasts", "nobackground"}, .status = 1,
@@ -74,7 +75,7 @@ TEST(Startup, AFailedStartReleasesWhatItTookAndALaterOneWorks) {
         {.name = "a file that is not there", .args = {"/nowhere/doom.wad", "80", "100"}, .status = 1,
          .line = "Couldn't find /NOWHERE/DOOM.WAD"},
         {.name = "no IWAD", .args = {pwad, "80", "100", "--record", gif}, .status = 1,
-         .line = "This isn't the main WAD file."},
+         .line = pwad + " is an add-on (PWAD): give it with --file after an IWAD"},
         {.name = "a GIF that cannot be written, after the roster and the buffers",
          .args = {wad, "80", "100", "--record", wadtest::tempdir() + "/none/x.gif"}, .status = 1,
          .line = "Couldn't write " + wadtest::tempdir() + "/none/x.gif: No such file or directory"},
@@ -114,15 +115,33 @@ TEST(Startup, NoIwadAnywhereSaysHowToGetOne) {
     const char* const systemdirs[] = {empty.c_str(), nullptr};
     setenv("DOOMWADDIR", empty.c_str(), 1);
     setenv("DOOMWADPATH", (empty + ":/nonexistent-wadwalkr").c_str(), 1);
+    // The home and XDG folders of this test's own, so no folder of the machine's is searched.
+    const char* const saved[] = {"HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS"};
+    std::vector<std::optional<std::string>> before;
+    for (const char* name : saved)
+        before.push_back(std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt);
+    setenv("HOME", empty.c_str(), 1);
+    unsetenv("XDG_DATA_HOME");
+    setenv("XDG_DATA_DIRS", empty.c_str(), 1);
     settings set;
     set.systemdirs = systemdirs;
     started s = runstartup({"--delay", "80"}, set);
     EXPECT_EQ(s.status, 1);
-    EXPECT_EQ(s.out,
-              "Couldn't find an IWAD (doom.wad, doom2.wad, freedoom1.wad or freedoom2.wad); "
-              "install Freedoom's with: sudo apt install freedoom\n");
+    // The names and folders are the search table's, in its words.
+    EXPECT_EQ(s.out, "Couldn't find an IWAD (" + iwadnamestext() + ") in " + iwadfolderstext() +
+                         "; install Freedoom's with: sudo apt install freedoom\n");
+    EXPECT_NE(s.out.find("doom2.wad, plutonia.wad, tnt.wad, doom.wad, doom1.wad, doom2f.wad, chex.wad, hacx.wad, "
+                         "freedoom2.wad, freedoom1.wad and freedm.wad"),
+              std::string::npos);
+    EXPECT_NE(s.out.find("~/.steam/root/steamapps/common"), std::string::npos);
     unsetenv("DOOMWADDIR");
     unsetenv("DOOMWADPATH");
+    for (size_t i = 0; i < before.size(); ++i) {
+        if (before[i])
+            setenv(saved[i], before[i]->c_str(), 1);
+        else
+            unsetenv(saved[i]);
+    }
 }
 
 TEST(Startup, RootTakesTheWindowXscreensaverNames) {

@@ -55,6 +55,9 @@ TEST(CommandLine, WrongStartsGiveTheirMessageAndStatus) {
     std::string one = wadtest::writefile("one.wad", {'I'});
     std::string mixed = tinywad("Mixed.wad");
     std::string gif = gifpath("start.gif");
+    const std::string notmain = "This isn't the main WAD file.\n";
+    const std::string addon = " is an add-on (PWAD): give it with --file after an IWAD\n";
+    const std::string nowad = " is no WAD file: it does not begin with IWAD or PWAD\n";
     struct row {
         const char* name;
         std::vector<std::string> args;
@@ -72,9 +75,9 @@ TEST(CommandLine, WrongStartsGiveTheirMessageAndStatus) {
          .out = "Couldn't find NOBEASTS\n", .status = 1},
         {.name = "bytes above 127 stay", .args = {"/nowhere/\xc3\xa9t\xc3\xa9.wad", "80", "100"},
          .out = "Couldn't find /NOWHERE/\xc3\xa9T\xc3\xa9.WAD\n", .status = 1},
-        {.name = "a PWAD", .args = {pwad, "80", "100"}, .out = "This isn't the main WAD file.\n", .status = 1},
-        {.name = "an empty file", .args = {empty, "80", "100"}, .out = "This isn't the main WAD file.\n", .status = 1},
-        {.name = "a one-byte file", .args = {one, "80", "100"}, .out = "This isn't the main WAD file.\n", .status = 1},
+        {.name = "a PWAD", .args = {pwad, "80", "100"}, .out = notmain + pwad + addon, .status = 1},
+        {.name = "an empty file", .args = {empty, "80", "100"}, .out = notmain + empty + nowad, .status = 1},
+        {.name = "a one-byte file", .args = {one, "80", "100"}, .out = notmain + one + nowad, .status = 1},
         {.name = "I and W then anything", .args = {iwxx, "80", "100", "--record", gif, "--frames", "1"}, .out = banner,
          .status = 0},
         {.name = "the path as typed, not upper-cased", .args = {mixed, "80", "100", "--record", gif, "--frames", "1"},
@@ -93,7 +96,7 @@ TEST(CommandLine, WrongStartsGiveTheirMessageAndStatus) {
         {.name = "the option form's missing file", .args = {"--iwad", "/no/such/doom.wad"},
          .out = "Couldn't find /NO/SUCH/DOOM.WAD\n", .status = 1},
         {.name = "the option form's PWAD", .args = {"--delay", "1", "--iwad", pwad},
-         .out = "This isn't the main WAD file.\n", .status = 1},
+         .out = notmain + pwad + addon, .status = 1},
         {.name = "an --iwad value that is an option word", .args = {"--iwad", "nobeasts", "--record", gif},
          .out = "Couldn't find NOBEASTS\n", .status = 1},
         {.name = "the option form", .args = {"--iwad", wad, "--record", gif, "--frames", "1"}, .out = banner,
@@ -238,20 +241,24 @@ TEST(CommandLine, HelpAndVersionAnywhereEndAtOnce) {
     for (const char* option : {"--iwad PATH", "--delay N", "--change N", "--root", "--help", "--version"})
         EXPECT_NE(fullusage.find(std::string("\n") + option + " "), std::string::npos) << option;
     const std::string version = std::string("wadwalkr ") + WADWALKR_VERSION + "\n";
+    // The help is the usage and then where the IWAD is looked for, from the search's table.
+    const std::string help = proc::run(cmd({"--help"})).out;
+    ASSERT_EQ(help.substr(0, fullusage.size()), fullusage);
+    EXPECT_NE(help.find("freedoom1.wad and freedm.wad"), std::string::npos);
+    EXPECT_NE(help.find("Ultimate Doom/rerelease."), std::string::npos);
     struct row {
         std::vector<std::string> args;
         const std::string& out;
     };
     const row rows[] = {
-        {{"--help"}, fullusage},
         {{"--version"}, version},
-        {{wad, "80", "100", "--HELP"}, fullusage},
+        {{wad, "80", "100", "--HELP"}, help},
         {{"nobeasts", "--version"}, version},          // too few parameters otherwise
-        {{"--bogus", "--help"}, fullusage},            // an error otherwise
+        {{"--bogus", "--help"}, help},            // an error otherwise
         {{"--iwad", wad, "--version", "--help"}, version},  // the first one counts
-        {{"-h"}, fullusage},
-        {{"--root", "-H", "--bogus"}, fullusage},
-        {{"--delay", "80", "nobeasts", "nobackground", "--help"}, fullusage},
+        {{"-h"}, help},
+        {{"--root", "-H", "--bogus"}, help},
+        {{"--delay", "80", "nobeasts", "nobackground", "--help"}, help},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.args.front() + " ... " + r.args.back());
@@ -394,7 +401,7 @@ TEST(CommandLine, ADataFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
         ASSERT_GT(pid, 0);
         proc::result res = proc::finishwithin(pid, outfd, 20000);  // a wait for ever ends it here
         EXPECT_EQ(res.status, 1);
-        EXPECT_EQ(res.out, "This isn't the main WAD file.\n");
+        EXPECT_EQ(res.out, "This isn't the main WAD file.\n" + path + " is a folder or a device, not a WAD file\n");
     }
 }
 

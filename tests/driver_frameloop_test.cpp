@@ -14,6 +14,7 @@
 #include "driver/frameloop.h"
 #include "screen/screen.h"
 #include "wad/wadfile.h"
+#include "wad/wadset.h"
 #include "wadbuilder.h"
 
 namespace {
@@ -34,14 +35,7 @@ protected:
         for (int row : rows)
             w.lump(backdropnames[row], wadtest::rectangle(1, 1, 0, 0, static_cast<uint8_t>(row + 1)));
         path = wadtest::writefile("loop.wad", w.build());
-        ASSERT_EQ(setwadname(path.c_str()), 0);
-        clearindex();
-        FILE* f = std::fopen(path.c_str(), "rb");
-        ASSERT_NE(f, nullptr);
-        readheader(f);
-        scandirectory(f);
-        wadremember(f);
-        std::fclose(f);
+        read(path);
         beastson = beasts;
         backgroundon = 1;
         ASSERT_EQ(createroster(), 0);
@@ -50,7 +44,17 @@ protected:
         vidsink(firstpixel, nullptr);
         shown.clear();
     }
+    // Reads the data file as start-up does.
+    void read(const std::string& wad) {
+        ASSERT_EQ(setwadname(wad.c_str()), 0);
+        int which = 0;
+        ASSERT_EQ(wadsetstart(wad.c_str(), nullptr, 0, &which), wadproblem::none);
+    }
+    // Takes the data file away, or puts it back.
+    void away() { ASSERT_EQ(std::rename(path.c_str(), (path + ".away").c_str()), 0); }
+    void back() { ASSERT_EQ(std::rename((path + ".away").c_str(), path.c_str()), 0); }
     void TearDown() override {
+        wadsetfree();
         vidsink(nullptr, nullptr);
         vidclose();
         freebuffers();
@@ -122,10 +126,10 @@ TEST_F(FrameLoop, ADataFileThatGoesAwayKeepsThePicturesUntilItIsBack) {
     open({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 1);
     set.newframes = 1;
     run(1);
-    ASSERT_EQ(setwadname("/nonexistent-dir/gone.wad"), 0);
+    away();
     run(2);
     int frames = dudes[0].count;
-    ASSERT_EQ(setwadname(path.c_str()), 0);
+    back();
     run(1);
     EXPECT_EQ(shown, (std::vector<int>{1, 1, 1, 2}));
     EXPECT_EQ(frames, dudes[0].count) << "the beasts kept what they held";
@@ -134,13 +138,13 @@ TEST_F(FrameLoop, ADataFileThatGoesAwayKeepsThePicturesUntilItIsBack) {
 TEST_F(FrameLoop, AFirstReloadWithoutTheDataFileShowsBlack) {
     open({0, 1});
     set.newframes = 2;
-    ASSERT_EQ(setwadname("/nonexistent-dir/gone.wad"), 0);
+    away();
     std::vector<int> frames = run(2);
     bool black = true;
     for (int i = 0; i < framesize; ++i)
         black = black && page2[i] == 0;
     EXPECT_TRUE(black);
-    ASSERT_EQ(setwadname(path.c_str()), 0);
+    back();
     EXPECT_EQ(run(1), (std::vector<int>{0, 0, 1}));
 }
 
@@ -212,13 +216,7 @@ TEST_F(FrameLoop, ADataFileReplacedWhileRunningIsIndexedAgainOrItsPicturesKept) 
         open({});
         beastson = 1;
         path = wadtest::writefile("replaced.wad", layout(1, 100, oldbeast));
-        ASSERT_EQ(setwadname(path.c_str()), 0);
-        clearindex();
-        FILE* f = std::fopen(path.c_str(), "rb");
-        readheader(f);
-        scandirectory(f);
-        wadremember(f);
-        std::fclose(f);
+        read(path);
         set.newframes = 2;
         st = loopstate();
         ASSERT_EQ(run(2), (std::vector<int>{1, 1}));
@@ -242,6 +240,34 @@ TEST_F(FrameLoop, ADataFileReplacedWhileRunningIsIndexedAgainOrItsPicturesKept) 
         rmdir(path.c_str());
         unlink(path.c_str());
     }
+}
+
+// An add-on is opened again at every reload like the IWAD: gone, its pictures and the IWAD's stay;
+// back as another add-on, its new pictures are shown; cut short, the last ones stay.
+TEST_F(FrameLoop, AnAddOnThatGoesAwayOrIsReplacedKeepsItsPicturesOrShowsTheNewOnes) {
+    open({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    auto addon = [](uint8_t colour) {
+        wadtest::wad w;
+        w.magic = "PWAD";
+        w.lump("FILLER", wadtest::bytes(colour, 0));  // no lump where it stood before
+        for (const char* name : {"TITLEPIC", "CREDIT", "HELP1"})
+            w.lump(name, wadtest::rectangle(1, 1, 0, 0, colour));
+        return w.build();
+    };
+    const std::string mod = wadtest::writefile("loopmod.wad", addon(50));
+    const char* addons[] = {mod.c_str()};
+    int which = 0;
+    wadsetfree();
+    ASSERT_EQ(wadsetstart(path.c_str(), addons, 1, &which), wadproblem::none);
+    set.newframes = 1;
+    EXPECT_EQ(run(2), (std::vector<int>{50, 50}));
+    ASSERT_EQ(std::rename(mod.c_str(), (mod + ".away").c_str()), 0);
+    EXPECT_EQ(run(2), (std::vector<int>{50, 50, 50, 50})) << "nothing new while the add-on is gone";
+    wadtest::writefile("loopmod.wad", addon(60));
+    EXPECT_EQ(run(2), (std::vector<int>{50, 50, 50, 50, 60, 4}));
+    const wadtest::bytes whole = addon(61);
+    wadtest::writefile("loopmod.wad", wadtest::bytes(whole.begin(), whole.begin() + 20));
+    EXPECT_EQ(run(1), (std::vector<int>{50, 50, 50, 50, 60, 4, 4}));
 }
 
 TEST_F(FrameLoop, EndsOnAStopSignalOrTheFrameLimit) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -39,50 +40,91 @@ std::optional<std::string> result(wadsearch r, char* path) {
     return p;
 }
 
-TEST(IwadSearch, FirstFolderHoldingAnyNameWinsThenTheNamesInOrder) {
-    const std::string a = folder("a", {"freedoom2.wad"});
-    const std::string b = folder("b", {"doom.wad", "doom2.wad"});
-    const std::string c = folder("c", {"FREEDOOM1.WAD", "freedoom2.wad"});
-    const std::string d = folder("d", {"doom.wad/", "DOOM2.WAD"});
-    const std::string e = folder("e", {"notes.txt", "doom.wad.bak"});
-    const std::string sys1 = folder("sys1", {});
-    const std::string sys2 = folder("sys2", {"freedoom1.wad"});
-    const std::string bpath = b + ":" + c;
-    const std::string gaps = "::" + e + "::" + c + ":";
-    const char* const systemdirs[] = {sys1.c_str(), sys2.c_str(), nullptr};
-    const char* const nosystem[] = {nullptr};
+// Folder layouts under a root of their own, with a home folder, XDG folders and Steam libraries
+// in it: which file the search finds.
+TEST(IwadSearch, TheUsersOwnDoomFirstThenFreedoomInTheTablesOrder) {
     struct row {
         const char* name;
-        const char* waddir;
-        const char* wadpath;
-        const char* const* system;
-        std::optional<std::string> want;
+        std::vector<std::string> files;  // below the root; a name ending in '/' is a folder
+        std::optional<std::string> waddir = {}, wadpath = {}, datahome = {}, datadirs = {};  // below the root
+        std::optional<std::string> want = {};  // below the root; nothing: none found
     };
-    const row rows[] = {
-        {.name = "the dir before the path, whatever the names",
-         .waddir = a.c_str(), .wadpath = b.c_str(), .system = systemdirs, .want = a + "/freedoom2.wad"},
-        {.name = "within a folder doom.wad before doom2.wad",
-         .waddir = b.c_str(), .wadpath = nullptr, .system = systemdirs, .want = b + "/doom.wad"},
-        {.name = "an upper-case name before a later lower-case one",
-         .waddir = c.c_str(), .wadpath = nullptr, .system = systemdirs, .want = c + "/FREEDOOM1.WAD"},
-        {.name = "a folder called doom.wad is passed over",
-         .waddir = d.c_str(), .wadpath = nullptr, .system = systemdirs, .want = d + "/DOOM2.WAD"},
-        {.name = "the path's folders in order",
-         .waddir = nullptr, .wadpath = bpath.c_str(), .system = systemdirs, .want = b + "/doom.wad"},
-        {.name = "empty parts of the path skipped, a folder with no IWAD passed",
-         .waddir = "", .wadpath = gaps.c_str(), .system = systemdirs, .want = c + "/FREEDOOM1.WAD"},
-        {.name = "a missing dir falls through to the system folders",
-         .waddir = "/nonexistent-wadwalkr", .wadpath = e.c_str(), .system = systemdirs,
-         .want = sys2 + "/freedoom1.wad"},
-        {.name = "nothing anywhere",
-         .waddir = e.c_str(), .wadpath = e.c_str(), .system = nosystem, .want = std::nullopt},
+    const std::string steam = "home/.local/share/Steam/steamapps/common/";
+    const std::string steamroot = "home/.steam/root/steamapps/common/";
+    const std::vector<row> rows = {
+        {.name = "the user's DOOM II beats Freedoom in the system folder",
+         .files = {"sys/freedoom2.wad", "home/.local/share/games/doom/doom2.wad"},
+         .want = "home/.local/share/games/doom/doom2.wad"},
+        {.name = "a Steam copy beats Freedoom in $DOOMWADDIR",
+         .files = {"wads/freedoom2.wad", steam + "Doom 2/base/DOOM2.WAD"}, .waddir = "wads",
+         .want = steam + "Doom 2/base/DOOM2.WAD"},
+        {.name = "the re-release's folder in the other library",
+         .files = {"sys/freedm.wad", steamroot + "Ultimate Doom/rerelease/DOOM.WAD"},
+         .want = steamroot + "Ultimate Doom/rerelease/DOOM.WAD"},
+        {.name = "Final DOOM's folders, TNT before Plutonia's later folder",
+         .files = {steam + "Final Doom/base/PLUTONIA.WAD", steam + "Doom 2/finaldoombase/TNT.WAD"},
+         .want = steam + "Doom 2/finaldoombase/TNT.WAD"},
+        {.name = "names in the table's order within a folder, in any letter case",
+         .files = {"wads/DOOM.WAD", "wads/Plutonia.Wad", "wads/doom2.wad.bak"}, .waddir = "wads",
+         .want = "wads/Plutonia.Wad"},
+        {.name = "the first folder holding a commercial one, whatever the names later",
+         .files = {"wads/doom1.wad", "home/.local/share/games/doom/doom2.wad"}, .waddir = "wads",
+         .want = "wads/doom1.wad"},
+        {.name = "$XDG_DATA_HOME instead of ~/.local/share",
+         .files = {"data/games/doom/tnt.wad", "home/.local/share/games/doom/doom2.wad"}, .datahome = "data",
+         .want = "data/games/doom/tnt.wad"},
+        {.name = "each of $XDG_DATA_DIRS with games/doom, then each with doom",
+         .files = {"a/doom/chex.wad", "b/games/doom/hacx.wad"}, .datadirs = "a:b",
+         .want = "b/games/doom/hacx.wad"},
+        {.name = "$DOOMWADPATH's folders in order, empty parts passed over",
+         .files = {"p2/doom2f.wad", "p3/doom2.wad"}, .wadpath = "::p1::p2:p3:",
+         .want = "p2/doom2f.wad"},
+        {.name = "free ones only: the first folder, freedoom2 before freedoom1 before freedm",
+         .files = {"wads/FREEDM.WAD", "wads/freedoom1.wad", "sys/freedoom2.wad"}, .waddir = "wads",
+         .want = "wads/freedoom1.wad"},
+        {.name = "a folder of an IWAD's name is passed over",
+         .files = {"wads/doom2.wad/", "wads/freedoom2.wad", "sys/doom.wad/"}, .waddir = "wads",
+         .want = "wads/freedoom2.wad"},
+        {.name = "nothing anywhere", .files = {"wads/notes.txt", "home/.local/share/games/doom/doom.wad.zip"},
+         .waddir = "wads"},
     };
+    int n = 0;
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        wadplaces places{.waddir = r.waddir, .wadpath = r.wadpath, .system = r.system};
+        const std::string root = folder("layout" + std::to_string(n++), {});
+        for (const std::string& f : r.files) {
+            // Every folder on the way, then the file (or folder) itself.
+            for (size_t slash = f.find('/'); slash != std::string::npos && slash + 1 < f.size(); slash = f.find('/', slash + 1))
+                mkdir((root + "/" + f.substr(0, slash)).c_str(), 0755);
+            if (f.back() == '/')
+                mkdir((root + "/" + f).c_str(), 0755);
+            else
+                wadtest::writefile(root.substr(wadtest::tempdir().size() + 1) + "/" + f, {'I', 'W', 'A', 'D'});
+        }
+        auto below = [&](const std::optional<std::string>& p) { return p ? root + "/" + *p : std::string(); };
+        std::string datadirs;
+        if (r.datadirs)
+            for (size_t at = 0; at <= r.datadirs->size();) {
+                const size_t end = std::min(r.datadirs->find(':', at), r.datadirs->size());
+                datadirs += (at ? ":" : "") + root + "/" + r.datadirs->substr(at, end - at);
+                at = end + 1;
+            }
+        std::string wadpath;
+        if (r.wadpath)
+            for (size_t at = 0; at <= r.wadpath->size();) {
+                const size_t end = std::min(r.wadpath->find(':', at), r.wadpath->size());
+                const std::string part = r.wadpath->substr(at, end - at);
+                wadpath += (at ? ":" : "") + (part.empty() ? "" : root + "/" + part);
+                at = end + 1;
+            }
+        const std::string waddir = below(r.waddir), datahome = below(r.datahome), home = root + "/home";
+        const std::string sys = root + "/sys";
+        const char* const system[] = {sys.c_str(), nullptr};
+        wadplaces places{.waddir = waddir.c_str(), .wadpath = wadpath.c_str(), .system = system,
+                         .home = home.c_str(), .datahome = datahome.c_str(), .datadirs = datadirs.c_str()};
         char* path = nullptr;
         wadsearch found = findiwad(places, &path);
-        EXPECT_EQ(result(found, path), r.want);
+        EXPECT_EQ(result(found, path), r.want ? std::optional<std::string>(root + "/" + *r.want) : std::nullopt);
     }
 }
 

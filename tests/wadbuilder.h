@@ -59,6 +59,11 @@ inline bytes rectangle(int16_t w, int16_t h, int16_t leftoffset, int16_t topoffs
     return picture(w, h, leftoffset, topoffset, cols);
 }
 
+// A whole 320x200 picture of one colour, as full-screen artwork is.
+inline bytes wholepicture(uint8_t colour) {
+    return picture(320, 200, 0, 0, std::vector<column>(320, column{post{0, bytes(200, colour)}}));
+}
+
 // A WAD: header, lump data in order, then the directory. Records may be given raw (any position
 // and size) to build damaged directories.
 class wad {
@@ -193,5 +198,6 @@ inline std::vector<std::string> entries(const std::string& dir) {
 // The Freedoom IWADs the project's scripts install.
 inline const char* freedoom1 = "/usr/share/games/doom/freedoom1.wad";
 inline const char* freedoom2 = "/usr/share/games/doom/freedoom2.wad";
+inline const char* freedm = "/usr/share/games/doom/freedm.wad";
 
 }  // namespace wadtest

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int32_t pictureheader = 8;
 constexpr int32_t largestlump = 65535;  // a frame's lump is held in one block below 64 KiB
 
 // The picture header's bytes as the lump holds them; a lump too short to hold them all reads the
@@ -54,7 +53,7 @@ void dude::show(int16_t x, int16_t y, int16_t mirrored) const {
     if (!data || !page2 || width <= 0)
         return;
     // The whole column-offset table must lie inside the lump, or nothing is drawn.
-    if (size < pictureheader + 4 * static_cast<int32_t>(width))
+    if (size < pictureheadersize + columnoffsetsize * static_cast<int32_t>(width))
         return;
     // Places on the screen are 16-bit numbers; these cuts to 16 bits are deliberate.
     const int16_t leftedge = static_cast<int16_t>(x - leftoffset);
@@ -62,32 +61,24 @@ void dude::show(int16_t x, int16_t y, int16_t mirrored) const {
 
     for (int16_t k = 0; k < width; ++k) {
         const int16_t picturecolumn = mirrored ? static_cast<int16_t>(width - 1 - k) : k;
-        const int32_t offset = le32(data + pictureheader + 4 * static_cast<int32_t>(picturecolumn));
+        const int32_t offset = le32(data + pictureheadersize + columnoffsetsize * static_cast<int32_t>(picturecolumn));
         if (offset < 0 || offset >= size)
             continue;
 
         const int column = wrapinto(static_cast<int16_t>(leftedge + k), screenwidth);  // deliberate cut to 16 bits
         uint8_t* const target = page2 + column;
 
-        int32_t at = offset;
-        while (at < size && data[at] != 255) {
-            if (size - at < 2)
-                break;
-            const int top = data[at];
-            const int32_t length = data[at + 1];
-            const int32_t pixels = at + 3;
-            const int32_t available = pixels < size ? size - pixels : 0;
-            const int32_t count = length < available ? length : available;
-
+        memorybytes in = {data, size, offset};
+        walkcolumn(in, nocap, [&](int top, int length) {
+            const uint8_t* pixels;
+            const int32_t count = in.take(length, &pixels);
             int row = wrapinto(static_cast<int16_t>(topedge + top), screenheight);
             for (int32_t i = 0; i < count; ++i) {
-                target[row * screenwidth] = data[pixels + i];
+                target[row * screenwidth] = pixels[i];
                 if (++row == screenheight)
                     row = 0;
             }
-            if (count < length)
-                break;  // the post runs past the end of the lump
-            at = pixels + length + 1;
-        }
+            return static_cast<int>(count);
+        });
     }
 }

@@ -20,10 +20,6 @@ void dudeseq::release() {
     count = 0;
 }
 
-// The rotation digit at index i of a sprite name fits direction dir when it is dir + 1.
-static bool fits(const entry& e, int i, int16_t dir) {
-    return e.name[i] - '1' == dir;
-}
 
 int dudeseq::loadseq(FILE* file, const char* prefix, int16_t dir) {
     release();
@@ -48,8 +44,8 @@ int dudeseq::loadseq(FILE* file, const char* prefix, int16_t dir) {
 
     dude* last = nullptr;
     while (count < 4 && headcmp(prefix, entry1.name) == 0) {
-        const bool bysixth = fits(entry1, 5, dir);
-        const bool byeighth = fits(entry1, 7, dir);
+        const bool bysixth = rotationfits(entry1.name, 5, dir);
+        const bool byeighth = rotationfits(entry1.name, 7, dir);
         if (bysixth || byeighth) {
             // One lump serves both rotations of an eight-letter name, the second mirrored; the flag
             // then holds for the whole sequence.
@@ -79,6 +75,37 @@ int dudeseq::loadseq(FILE* file, const char* prefix, int16_t dir) {
         if (at + entrysize > dirend || !readentry(file, entry1))
             break;
         at += entrysize;
+    }
+    return count == 4 ? 0 : 1;
+}
+
+int dudeseq::loadlist(framelist list, FILE* const* files, int16_t dir) {
+    release();
+    mirrored = 0;
+    direction = dir;
+    dude* last = nullptr;
+    for (int32_t k = 0; k < list.count && count < 4; ++k) {
+        const lumpat& rec = list.frames[k];
+        const bool bysixth = rotationfits(rec.name, 5, dir);
+        const bool byeighth = rotationfits(rec.name, 7, dir);
+        if (!bysixth && !byeighth)
+            continue;
+        if (byeighth)
+            mirrored = 1;
+        FILE* file = rec.file >= 0 ? files[rec.file] : nullptr;
+        dude* frame = new (std::nothrow) dude;
+        if (!frame)
+            return 1;
+        if (!file || fseek(file, rec.pos, SEEK_SET) != 0 || frame->load(file, rec.size) != 0) {
+            delete frame;
+            return 1;
+        }
+        if (last)
+            last->next = frame;
+        else
+            first = frame;
+        last = frame;
+        ++count;
     }
     return count == 4 ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "beasts/dude.h"
+#include "wad/wadset.h"
 
 class dudeseq {
 public:
@@ -27,6 +28,10 @@ public:
     // frame failed to load or the run ended first. Reads never pass the end of the directory or of
     // the file; a starting position of 0 reads nothing.
     int loadseq(FILE* file, const char* prefix, int16_t dir);
+
+    // The same choice from a list of frames in memory, each read from its own file among files
+    // (indexed by the frame's file); the list stands for the run of directory records.
+    int loadlist(framelist list, FILE* const* files, int16_t dir);
 
     // Draws frame n modulo count at x, y when four frames are held (0); draws nothing otherwise (1).
     int show(int16_t n, int16_t x, int16_t y);

@@ -1,39 +1,18 @@
 #include "beasts/roster.h"
 
-#include <initializer_list>
 #include <new>
 
 #include "screen/screen.h"
 
 dudeseq* dudes = nullptr;
 
-// Column steps for directions 0 to 3; directions 4 to 7 walk the other way.
-const int16_t dx[beastcount][4] = {
-    {0, -10, -16, -10},  // SPID
-    {0, -14, -20, -14},  // CYBR
-    {0, -6, -8, -6},     // HEAD
-    {0, -9, -14, -9},    // BOSS
-    {0, -10, -16, -10},  // SARG
-    {0, -6, -8, -6},     // TROO
-    {0, -8, -12, -8},    // POSS
-    {0, -6, -10, -6},    // SPOS
-    {0, -6, -10, -6},    // SKUL
-    {0, -6, -10, -6},    // PLAY
-};
-
-const int16_t dy[beastcount][4] = {
-    {6, 3, 0, -3}, {6, 3, 0, -3}, {6, 3, 0, -3}, {6, 3, 0, -3}, {6, 3, 0, -3},
-    {6, 3, 0, -3}, {6, 3, 0, -3}, {6, 3, 0, -3}, {6, 3, 0, -3}, {6, 3, 0, -3},
-};
-
 int createroster() {
     destroyroster();
     dudes = new (std::nothrow) dudeseq[beastcount];
     if (!dudes)
         return 1;
-    // The big and the slow walk and animate on every second frame.
-    for (int row : {0, 1, 2, 5})
-        dudes[row].pace = 2;
+    for (int row = 0; row < beastcount; ++row)
+        dudes[row].pace = cast[row].pace;
     return 0;
 }
 
@@ -65,27 +44,22 @@ void beaststeps(int row, int16_t d, int16_t& stepx, int16_t& stepy) {
         return;
     }
     const int quarter = d & 3;
-    stepx = dx[row][quarter];
-    stepy = dy[row][quarter];
+    stepx = cast[row].dx[quarter];
+    stepy = rowsteps[quarter];
     if (d & 4) {
         stepx = static_cast<int16_t>(-stepx);
         stepy = static_cast<int16_t>(-stepy);
     }
 }
 
-void reloadbeasts(FILE* file) {
-    if (!dudes || !file)
+void reloadbeasts(FILE* const* files) {
+    if (!dudes || !files)
         return;
     for (int i = 0; i < beastcount; ++i) {
         dudeseq& beast = dudes[i];
         const int16_t d = random(8);
         beaststeps(i, d, beast.stepx, beast.stepy);
-        if (fseek(file, dudelocaters[i].pos, SEEK_SET) != 0) {
-            beast.release();
-            beast.direction = d;
-            continue;
-        }
-        (void)beast.loadseq(file, dudelocaters[i].name, d);
+        (void)beast.loadlist(wadframes(i), files, d);
     }
 }
 

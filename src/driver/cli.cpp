@@ -6,6 +6,8 @@
 #include <iterator>
 #include <string>
 
+#include "wad/iwadtable.h"
+
 // The build gives the project's version; a build of these sources outside it still compiles.
 #ifndef WADWALKR_VERSION
 #define WADWALKR_VERSION "unknown"
@@ -16,7 +18,7 @@ namespace {
 // What an option does; each has one row in the table below.
 enum class what {
     iwad, delay, change, window, x11, root, windowid, nobeasts, nobackground,
-    frames, record, seed, terminal, colours, pixels, help, version,
+    frames, record, seed, terminal, colours, pixels, help, version, file, list,
 };
 
 struct option {
@@ -28,10 +30,12 @@ struct option {
 };
 
 const option options[] = {
-    {"--iwad", nullptr, "PATH", what::iwad,
-     "the IWAD; without it the first of doom.wad, doom2.wad,\n"
-     "freedoom1.wad and freedoom2.wad in $DOOMWADDIR, $DOOMWADPATH,\n"
-     "/usr/local/share/games/doom and /usr/share/games/doom"},
+    {"--iwad", nullptr, "PATH", what::iwad, "the IWAD; without it, the one found as below"},
+    {"--file", "-file", "PWAD...", what::file,
+     "add-on WADs read after the IWAD, in order: a later file's\n"
+     "pictures, monsters' frames and palette win"},
+    {"--list", nullptr, nullptr, what::list,
+     "list the files read and what they give, and end"},
     {"--delay", nullptr, "N", what::delay, "milliseconds to wait after each frame (default 80)"},
     {"--change", nullptr, "N", what::change, "frames before new graphics (default 100)"},
     {"--window", "-window", nullptr, what::window, "a resizable window instead of the full screen"},
@@ -139,6 +143,27 @@ void writeoptions() {
     conline(aliases.c_str());
 }
 
+// Where the IWAD is looked for, from the search's own table, wrapped to the usage text's width.
+void writesearch() {
+    const std::string text = "Without an IWAD named, it is the first of " + iwadnamestext() +
+                             " (in any letter case; a commercial IWAD anywhere comes before Freedoom's) found in, in order: " +
+                             iwadfolderstext() + ".";
+    constexpr size_t width = 79;
+    size_t at = 0;
+    conline("");
+    while (at < text.size()) {
+        size_t end = at + width;
+        if (end >= text.size()) {
+            end = text.size();
+        } else {
+            const size_t blank = text.rfind(' ', end);
+            end = blank != std::string::npos && blank > at ? blank : end;
+        }
+        conline(text.substr(at, end - at).c_str());
+        at = end < text.size() && text[end] == ' ' ? end + 1 : end;
+    }
+}
+
 void writeusage() {
     for (const char* line : usagehead)
         conline(line);
@@ -231,6 +256,9 @@ void readswitch(what does, settings& set, parameters& par) {
     case what::terminal:
         par.terminal = true;
         break;
+    case what::list:
+        set.list = true;
+        break;
     case what::nobeasts:
         set.beasts = false;
         break;
@@ -317,6 +345,20 @@ int readoptions(int argc, char** argv, int first, settings& set, parameters& par
         }
         if (!o->value) {
             readswitch(o->does, set, par);
+            continue;
+        }
+        if (o->does == what::file) {
+            // Every word up to the next option or option word is an add-on, as source ports take -file.
+            const int before = set.addoncount;
+            while (i + 1 < argc && !isoption(argv[i + 1]) && !sameword(argv[i + 1], "nobeasts") &&
+                   !sameword(argv[i + 1], "nobackground") && *argv[i + 1]) {
+                marks[++i] = true;
+                if (set.addoncount == mostaddons)
+                    return badoption("--file takes at most 64 add-ons; one too many: ", argv[i]);
+                set.addons[set.addoncount++] = argv[i];
+            }
+            if (set.addoncount == before)
+                return badoption("Missing value for ", word);
             continue;
         }
         if (i + 1 >= argc)
@@ -416,6 +458,7 @@ int helporversion(int argc, char** argv) {
         const option* o = findoption(argv[i]);
         if (o && o->does == what::help) {
             writeusage();
+            writesearch();
             return 0;
         }
         if (o && o->does == what::version) {
@@ -444,6 +487,7 @@ int readcommandline(int argc, char** argv, settings& set) {
     if (status != stepdone) {
         free(set.iwad);
         set.iwad = nullptr;
+        set.addoncount = 0;
     }
     return status;
 }

@@ -11,6 +11,9 @@
 // value is the exit status, its message already written.
 constexpr int stepdone = -1;
 
+// As many add-ons as --file may give.
+constexpr int mostaddons = 64;
+
 // Everything the command line asks for.
 struct settings {
     char* iwad = nullptr;  // from malloc, as typed; null: search for one. Start-up hands it to wadname
@@ -25,6 +28,9 @@ struct settings {
     bool seeded = false;           // --seed given
     int64_t seed = 0;
     const char* const* systemdirs = systemwaddirs;  // the IWAD search's last folders
+    const char* addons[mostaddons] = {};  // --file: the add-ons as typed (argv's words), in order
+    int addoncount = 0;
+    bool list = false;  // --list: say what the files give, and end
 };
 
 // --help, -h or --version anywhere: its text and status 0. stepdone when none is there.

@@ -6,25 +6,29 @@
 #include "screen/screen.h"
 #include "wad/picture.h"
 #include "wad/wadfile.h"
+#include "wad/wadset.h"
 
 // Defined beside the loop that reads them, so that a program with a start of its own (the Windows
 // screen saver) links the loop without the command line's start-up.
 int16_t beastson = 1;
 int16_t backgroundon = 1;
 
-void loadbackdrop(FILE* file, loopstate& st) {
-    // A backdrop the scan did not find has position 0; it is passed over, so a data file with
-    // fewer pictures cycles through those it has.
+void loadbackdrop(FILE* const* files, loopstate& st) {
+    // A row with no picture is passed over, so data files with fewer pictures cycle through those
+    // they have.
+    const showrow* rows = wadshows();
     for (int tried = 0; tried < backdropcount; ++tried) {
         int row = (st.nextbackdrop + tried) % backdropcount;
-        if (backdrops[row].pos == 0)
+        const lumpat& lump = rows[row].lump;
+        if (lump.file < 0)
             continue;
         st.nextbackdrop = static_cast<int16_t>((row + 1) % backdropcount);
-        if (std::fseek(file, backdrops[row].pos, SEEK_SET) != 0) {
+        FILE* file = files[lump.file];
+        if (std::fseek(file, lump.pos, SEEK_SET) != 0) {
             std::memset(page3, 0, framesize);
             return;
         }
-        unpacksprite(file, page3, 0, 0);
+        unpackpicture(file, wadfilepath(lump.file), page3, 0, 0, lump.size);
         return;
     }
     st.nextbackdrop = static_cast<int16_t>((st.nextbackdrop + 1) % backdropcount);
@@ -33,18 +37,18 @@ void loadbackdrop(FILE* file, loopstate& st) {
 
 void framepass(const settings& set, loopstate& st) {
     if (st.framecount % set.newframes == 0) {
-        // A data file that has gone away, or been replaced by one that is no IWAD, keeps the
-        // graphics of the last reload; the next one tries again. One replaced by another IWAD
-        // is indexed again first.
-        FILE* file = wadopen(wadname);
-        if (file) {
-            if (wadcurrent(file) == 0) {
-                if (beastson)
-                    reloadbeasts(file);
-                if (backgroundon)
-                    loadbackdrop(file, st);
-            }
-            std::fclose(file);
+        // While a data file is gone, or replaced by one that is no WAD or is cut short, the
+        // graphics of the last reload stay; the next one tries again. One replaced by another
+        // WAD is indexed again first, and its palette shown.
+        FILE* const* files = wadsetreopen();
+        if (files) {
+            if (wadpalettechanged())
+                setVGApalette(showpalette(wadplaypal()), 256);
+            if (beastson)
+                reloadbeasts(files);
+            if (backgroundon)
+                loadbackdrop(files, st);
+            wadsetclose();
         }
     }
     if (beastson)

@@ -2,13 +2,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "beasts/roster.h"
 #include "record/gifencoder.h"
 #include "screen/screen.h"
 #include "wad/iwadsearch.h"
+#include "wad/iwadtable.h"
 #include "wad/wadfile.h"
+#include "wad/wadlist.h"
+#include "wad/wadset.h"
 
 namespace {
 
@@ -34,8 +38,9 @@ int findwad(const settings& set) {
     if (result == wadsearch::missing) {
         if (wadname)
             return stepdone;  // opened as typed, and the open says what is wrong
-        conline("Couldn't find an IWAD (doom.wad, doom2.wad, freedoom1.wad or freedoom2.wad); "
-                "install Freedoom's with: sudo apt install freedoom");
+        const std::string line = "Couldn't find an IWAD (" + iwadnamestext() + ") in " + iwadfolderstext() +
+                                 "; install Freedoom's with: sudo apt install freedoom";
+        conline(line.c_str());
         return 1;
     }
     int failed = setwadname(found);
@@ -43,38 +48,93 @@ int findwad(const settings& set) {
     return failed ? nomemory() : stepdone;
 }
 
-int notthemainwad() {
-    conline("This isn't the main WAD file.");
-    return 1;
+// The line after "This isn't the main WAD file.", or for an add-on the one line, saying what the
+// file is instead.
+std::string whatitis(wadproblem problem, const char* path) {
+    switch (problem) {
+    case wadproblem::pwad:
+        return std::string(path) + " is an add-on (PWAD): give it with --file after an IWAD";
+    case wadproblem::notafile:
+        return std::string(path) + " is a folder or a device, not a WAD file";
+    case wadproblem::damaged:
+        return std::string(path) + " is damaged: its directory or a lump lies past the end of the file";
+    default:
+        return std::string(path) + " is no WAD file: it does not begin with IWAD or PWAD";
+    }
 }
 
-// Opens wadname into *file and checks its header.
-int openwad(FILE** file) {
-    bool notafile = false;
-    *file = wadopen(wadname, &notafile);
-    if (notafile)
-        return notthemainwad();
-    if (!*file) {
-        std::string line = std::string("Couldn't find ") + wadname;
-        for (size_t i = sizeof "Couldn't find " - 1; i < line.size(); ++i)
-            line[i] = upper(line[i]);
+int refusewad(wadproblem problem, int which, const settings& set) {
+    if (problem == wadproblem::nomemory)
+        return nomemory();
+    const char* path = which == 0 ? wadname : set.addons[which - 1];
+    if (problem == wadproblem::missing) {
+        std::string line = std::string("Couldn't find ");
+        if (which == 0) {
+            line += path;
+            for (size_t i = sizeof "Couldn't find " - 1; i < line.size(); ++i)
+                line[i] = upper(line[i]);
+        } else {
+            line += std::string("the add-on ") + path;
+        }
         conline(line.c_str());
         return 1;
     }
-    readheader(*file);
-    return iwad(head) ? stepdone : notthemainwad();
+    if (which == 0)
+        conline("This isn't the main WAD file.");
+    conline(whatitis(problem, path).c_str());
+    return 1;
+}
+
+// The add-ons' paths to open: each as typed, or found in the search folders as the IWAD's name is.
+// Null when memory runs out; the caller frees each and the list.
+char** findaddons(const settings& set) {
+    char** paths = static_cast<char**>(calloc(static_cast<size_t>(set.addoncount) + 1, sizeof(char*)));
+    if (!paths)
+        return nullptr;
+    const wadplaces places = envplaces(set.systemdirs);
+    for (int i = 0; i < set.addoncount; ++i) {
+        char* found = nullptr;
+        const wadsearch result = findtyped(set.addons[i], places, &found);
+        if (result == wadsearch::found)
+            paths[i] = found;
+        else if (result == wadsearch::missing)
+            paths[i] = static_cast<char*>(malloc(std::strlen(set.addons[i]) + 1));
+        if (!paths[i]) {
+            for (int k = 0; k < i; ++k)
+                free(paths[k]);
+            free(paths);
+            return nullptr;
+        }
+        if (result == wadsearch::missing)
+            std::memcpy(paths[i], set.addons[i], std::strlen(set.addons[i]) + 1);
+    }
+    return paths;
+}
+
+// Reads and indexes the IWAD in wadname and the add-ons after it. None is kept open: the frame
+// loop opens them afresh at each reload.
+int readwads(const settings& set) {
+    char** addons = findaddons(set);
+    if (!addons)
+        return nomemory();
+    int which = 0;
+    const wadproblem problem = wadsetstart(wadname, addons, set.addoncount, &which);
+    for (int i = 0; i < set.addoncount; ++i)
+        free(addons[i]);
+    free(addons);
+    return problem == wadproblem::none ? stepdone : refusewad(problem, which, set);
 }
 
 int makeroster() {
     return createroster() == 0 ? stepdone : nomemory();
 }
 
-// Indexes the open file's directory. The file is not kept open: the frame loop opens it afresh
-// at each reload.
-int indexwad(FILE* file) {
-    scandirectory(file);
-    wadremember(file);
-    return stepdone;
+// --list: what the files give, and the end of the run.
+int listwads(const settings& set) {
+    if (!set.list)
+        return stepdone;
+    wadlist(conline, showpalette(wadplaypal()) == pal);
+    return 0;
 }
 
 // The back buffer and, with backdrops on, the backdrop buffer; then the keys pressed before or
@@ -110,7 +170,7 @@ int opendisplay(const settings& set) {
         conline(line.c_str());
         return 1;
     }
-    setVGApalette(pal, 256);
+    setVGApalette(showpalette(wadplaypal()), 256);
     return stepdone;
 }
 
@@ -136,18 +196,15 @@ int recordfailure(const settings& set) {
 }
 
 int startwith(settings& set) {
-    FILE* file = nullptr;
     int status = takesettings(set);
     if (status == stepdone)
         status = findwad(set);
     if (status == stepdone)
-        status = openwad(&file);
+        status = readwads(set);
+    if (status == stepdone)
+        status = listwads(set);
     if (status == stepdone)
         status = makeroster();
-    if (status == stepdone)
-        status = indexwad(file);
-    if (file)
-        std::fclose(file);
     if (status == stepdone)
         status = takebuffers();
     if (status == stepdone)
@@ -188,6 +245,7 @@ int giveback(const settings& set, ending how) {
     if (afterloop)
         writebanner();
     destroyroster();
+    wadsetfree();
     free(wadname);
     wadname = nullptr;
     return recorded ? 0 : recordfailure(set);

@@ -14,6 +14,7 @@
 #include "screen/screen.h"
 #include "wad/iwadsearch.h"
 #include "wad/wadfile.h"
+#include "wad/wadset.h"
 
 namespace {
 
@@ -60,24 +61,25 @@ int findwad(const saversettings& saved) {
     return failed ? say("Not enough memory.") : stepdone;
 }
 
-// Opens, checks and indexes wadname; the roster is made before the index, as the scan fills it.
+// Reads and indexes wadname, and makes the roster.
 int indexwad() {
-    bool notafile = false;
-    FILE* file = wadopen(wadname, &notafile);
-    if (!file)
-        return say(std::string(wadname) + (notafile ? " is not a file: " : " can't be opened: ") + howtochoose + ".");
-    readheader(file);
-    int status = stepdone;
-    if (!iwad(head))
-        status = say(std::string(wadname) + " isn't the main WAD file: " + howtochoose + ".");
-    else if (createroster() != 0)
-        status = say("Not enough memory.");
-    if (status == stepdone) {
-        scandirectory(file);
-        wadremember(file);
+    int which = 0;
+    switch (wadsetstart(wadname, nullptr, 0, &which)) {
+    case wadproblem::none:
+        break;
+    case wadproblem::nomemory:
+        return say("Not enough memory.");
+    case wadproblem::missing:
+        return say(std::string(wadname) + " can't be opened: " + howtochoose + ".");
+    case wadproblem::notafile:
+        return say(std::string(wadname) + " is a folder or a device: " + howtochoose + ".");
+    case wadproblem::pwad:
+        return say(std::string(wadname) + " is an add-on, not the main WAD file: " + howtochoose + ".");
+    case wadproblem::notawad:
+    case wadproblem::damaged:
+        return say(std::string(wadname) + " isn't the main WAD file: " + howtochoose + ".");
     }
-    std::fclose(file);
-    return status;
+    return createroster() == 0 ? stepdone : say("Not enough memory.");
 }
 
 int takebuffers() {
@@ -98,6 +100,7 @@ int giveback(const settings&, ending) {
     deinitVGA();
     freebuffers();
     destroyroster();
+    wadsetfree();
     std::free(wadname);
     wadname = nullptr;
     return 0;
@@ -123,7 +126,7 @@ int runsaver(const saverrequest& req) {
         showfailure();
         return giveback(set, ending::afterloop);
     }
-    setVGApalette(pal, 256);
+    setVGApalette(showpalette(wadplaypal()), 256);
     randomize(clockseconds());
     loopstate st;
     frameloop(set, st);

@@ -104,3 +104,15 @@ constexpr const uint8_t (&expand(std::index_sequence<I...>))[sizeof...(I)] {
 }  // namespace
 
 const uint8_t (&pal)[768] = expand(std::make_index_sequence<768>{});
+
+const uint8_t* showpalette(const uint8_t* playpal) {
+    if (!playpal)
+        return pal;
+    // One step of the registers is 4 in 8 bits.
+    for (int i = 0; i < 3 * 255; ++i) {
+        const int d = playpal[i] - pal[i];
+        if (d > 4 || d < -4)
+            return playpal;
+    }
+    return pal;
+}

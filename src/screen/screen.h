@@ -21,6 +21,12 @@ constexpr uint16_t mode13h = 0x13;
 // data file and never changed.
 extern const uint8_t (&pal)[768];
 
+// The palette to show for a data file's PLAYPAL (its first 768 bytes; null: none): pal for none
+// and for DOOM's own, whose every colour pal holds within one step of the registers (entry 255,
+// which no picture uses, left out), so the IWADs of DOOM and Freedoom look as pal shows them;
+// the PLAYPAL itself for any other.
+const uint8_t* showpalette(const uint8_t* playpal);
+
 extern uint8_t* page2;  // back buffer, always obtained
 extern uint8_t* page3;  // backdrop buffer, only with backdrops on
 

@@ -1,19 +1,25 @@
-// Finding the IWAD where DOOM players keep it: in $DOOMWADDIR, in each folder of $DOOMWADPATH,
-// then in the system's folders, for a command line that names none or names one without a folder.
+// Finding the IWAD where DOOM players keep it: the folders and names of the one table
+// (wad/iwadtable.h) searched in order, for a command line that names none or names one without a
+// folder.
 #pragma once
 
-// The system's own folders, searched after the user's, in order; null ends the list.
+// The fixed folders of the table, in order; null ends the list.
 extern const char* const systemwaddirs[];
 
-// Where to look, in order: waddir, each folder of wadpath (separated by ':', empty ones skipped),
-// then each of system. Null or empty strings add no folder.
+// Where to look: the table's folders, each kind from its field here. A null or empty field adds
+// no folder; envplaces fills them from the environment, with the table's defaults for the XDG
+// variables.
 struct wadplaces {
-    const char* waddir = nullptr;
-    const char* wadpath = nullptr;
+    const char* waddir = nullptr;     // $DOOMWADDIR
+    const char* wadpath = nullptr;    // $DOOMWADPATH, folders separated by ':'
     const char* const* system = systemwaddirs;
+    const char* home = nullptr;       // $HOME: the Steam libraries, and $XDG_DATA_HOME's default
+    const char* datahome = nullptr;   // $XDG_DATA_HOME
+    const char* datadirs = nullptr;   // $XDG_DATA_DIRS, folders separated by ':'
 };
 
-// waddir and wadpath from $DOOMWADDIR and $DOOMWADPATH, with the given system folders.
+// The places from $DOOMWADDIR, $DOOMWADPATH, $HOME, $XDG_DATA_HOME and $XDG_DATA_DIRS, with the
+// given fixed folders.
 wadplaces envplaces(const char* const* system = systemwaddirs);
 
 enum class wadsearch { found, missing, nomemory };
@@ -23,6 +29,6 @@ enum class wadsearch { found, missing, nomemory };
 // then the joined path, from malloc, for the caller to free. missing: use the path as typed.
 wadsearch findtyped(const char* typed, const wadplaces& places, char** path);
 
-// The first folder holding one of doom.wad, doom2.wad, freedoom1.wad, freedoom2.wad (each also
-// in upper case); within a folder the names are tried in that order. *path as for findtyped.
+// The table's IWADs: the first folder holding a commercial one, the table's first name of those
+// it holds; with none anywhere, the same for the free ones. *path as for findtyped.
 wadsearch findiwad(const wadplaces& places, char** path);

@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr int columncap = 200;  // pixels per column before no further post is started
-constexpr int endofcolumn = 255;
-
 // The sum two 16-bit ints give: the cut to 16 bits is deliberate.
 inline int16_t add16(int a, int b) {
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned>(a + b) & 0xffffu));
@@ -22,7 +19,7 @@ inline int16_t add16(int a, int b) {
 
 // Reads the next column offset; false when the table ends before four bytes arrive.
 inline bool readoffset(FILE* table, int32_t& offset) {
-    uint8_t raw[4];
+    uint8_t raw[columnoffsetsize];
     for (uint8_t& b : raw) {
         int c = getc_unlocked(table);
         if (c == EOF)
@@ -38,8 +35,9 @@ inline bool readoffset(FILE* table, int32_t& offset) {
 // would cost a system call. The window holds a few KiB, never the whole lump.
 class postreader {
 public:
-    // The stream stands at pos, and stays there until the first seek.
-    postreader(FILE* f, int64_t pos) : file(f), base(pos) {}
+    // The stream stands at pos, and stays there until the first seek; nothing at or past limit
+    // is read.
+    postreader(FILE* f, int64_t pos, int64_t end) : file(f), base(pos), limit(end) {}
 
     // Moves to position pos; false when the stream cannot go there.
     bool seek(int64_t pos) {
@@ -61,9 +59,11 @@ public:
         return true;
     }
 
-    // The next byte, or EOF where the file ends.
+    // The next byte, or EOF where the file or the lump ends.
     int next() {
         if (at == length && !refill())
+            return EOF;
+        if (base + at >= limit)
             return EOF;
         return window[at++];
     }
@@ -89,47 +89,92 @@ private:
     FILE* file;
     uint8_t window[4096];
     int64_t base;        // the file position of window[0]; the stream stands at base + length
+    int64_t limit;       // the lump's end
     int length = 0;      // bytes held
     int at = 0;          // the next byte to hand out
     bool ended = false;  // a read came up short: nothing more until the next seek
     bool used = false;
 };
 
-// Decodes one column's posts into screen column col. Ends at the 255 marker, at the pixel cap
-// (tested before each post only) or where the file ends.
+// Decodes one column's posts into screen column col.
 void unpackcolumn(postreader& in, uint8_t* dest, int col, int16_t yoff) {
-    int16_t count = 0;
-    while (count < columncap) {
-        int top = in.next();
-        if (top == EOF || top == endofcolumn)
-            return;
+    uint8_t* const at = dest + col;
+    walkcolumn(in, columncap, [&](int top, int length) {
         int row = wrapinto(add16(yoff, top), screenheight);
-        int length = in.next();
-        if (length == EOF || in.next() == EOF)  // the filler before the pixels
-            return;
-        uint8_t* at = dest + col;
         for (int k = 0; k < length; ++k) {
-            int pixel = in.next();
+            const int pixel = in.next();
             if (pixel == EOF)
-                return;
-            // Every byte inside a post is a colour, 255 included.
+                return k;
             at[row * screenwidth] = static_cast<uint8_t>(pixel);
             if (++row == screenheight)
                 row = 0;
-            ++count;
         }
-        (void)in.next();  // the filler after the pixels
+        return length;
+    });
+}
+
+// Walks every column of a picture in memory; false when the column table or a column does not
+// end inside the lump. pixels counts what the posts hold.
+bool walkpicture(const uint8_t* data, int32_t size, int64_t& pixels) {
+    pixels = 0;
+    if (size < pictureheadersize)
+        return false;
+    const pictureheader h = readpictureheader(data);
+    if (h.width < 0 || size < pictureheadersize + columnoffsetsize * static_cast<int32_t>(h.width))
+        return false;
+    for (int32_t i = 0; i < h.width; ++i) {
+        memorybytes in = {data, size, le32(data + pictureheadersize + columnoffsetsize * i)};
+        if (in.at < 0 || in.at >= size)
+            return false;
+        const bool ended = walkcolumn(in, nocap, [&](int, int length) {
+            const uint8_t* bytes;
+            const int32_t got = in.take(length, &bytes);
+            pixels += got;
+            return static_cast<int>(got);
+        });
+        if (!ended)
+            return false;
     }
+    return true;
 }
 
 }  // namespace
 
-void unpacksprite(FILE* file, uint8_t* dest, int16_t xoff, int16_t yoff) {
-    long start = ftell(file);
+pictureheader readpictureheader(const uint8_t* eightbytes) {
+    pictureheader h;
+    h.width = le16(eightbytes);
+    h.height = le16(eightbytes + 2);
+    h.leftoffset = le16(eightbytes + 4);
+    h.topoffset = le16(eightbytes + 6);
+    return h;
+}
 
-    // Only the width matters for a backdrop; bytes a short file does not supply count as 0.
-    uint8_t head8[8] = {};
-    for (uint8_t& b : head8) {
+bool fullscreenpicture(const uint8_t* data, int32_t size) {
+    if (size < pictureheadersize)
+        return false;
+    const pictureheader h = readpictureheader(data);
+    int64_t pixels = 0;
+    return h.width == screenwidth && h.height == screenheight && walkpicture(data, size, pixels);
+}
+
+bool emptypicture(const uint8_t* data, int32_t size) {
+    int64_t pixels = 0;
+    walkpicture(data, size, pixels);
+    return pixels == 0;
+}
+
+void unpacksprite(FILE* file, uint8_t* dest, int16_t xoff, int16_t yoff) {
+    unpackpicture(file, wadname, dest, xoff, yoff, -1);
+}
+
+void unpackpicture(FILE* file, const char* path, uint8_t* dest, int16_t xoff, int16_t yoff, int64_t size) {
+    long start = ftell(file);
+    const int64_t end = size >= 0 && start >= 0 ? static_cast<int64_t>(start) + size : INT64_MAX;
+
+    // Only the width matters for a backdrop; bytes a short file or lump does not supply count as 0.
+    uint8_t head8[pictureheadersize] = {};
+    for (int64_t i = 0; i < pictureheadersize && start + i < end; ++i) {
+        uint8_t& b = head8[i];
         int c = getc_unlocked(file);
         if (c == EOF)
             break;
@@ -139,12 +184,12 @@ void unpacksprite(FILE* file, uint8_t* dest, int16_t xoff, int16_t yoff) {
 
     memset(dest, 0, framesize);
 
-    if (start < 0 || !wadname)
+    if (start < 0 || !path)
         return;
     long tablepos = ftell(file);
     // The column offsets come through a stream of their own so the first one can jump to each
     // column without losing its place in the table.
-    FILE* table = wadopen(wadname);
+    FILE* table = wadopen(path);
     if (!table)
         return;
     if (tablepos < 0 || fseek(table, tablepos, SEEK_SET) != 0) {
@@ -152,10 +197,10 @@ void unpacksprite(FILE* file, uint8_t* dest, int16_t xoff, int16_t yoff) {
         return;
     }
 
-    postreader posts(file, tablepos);
+    postreader posts(file, tablepos, end);
     for (int16_t i = 0; i < width; ++i) {
         int32_t offset;
-        if (!readoffset(table, offset))
+        if (tablepos + columnoffsetsize * (i + 1) > end || !readoffset(table, offset))
             break;
         // File positions are signed 32-bit: one that does not fit points nowhere.
         int64_t colpos = static_cast<int64_t>(start) + offset;

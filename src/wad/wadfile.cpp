@@ -16,10 +16,16 @@ locater backdrops[backdropcount] = {
     {"WIMAP1", 0},   {"WIMAP2", 0}, {"VICTORY2", 0}, {"PFUB1", 0}, {"PFUB2", 0},
 };
 
-locater dudelocaters[beastcount] = {
-    {"SPID", 0}, {"CYBR", 0}, {"HEAD", 0}, {"BOSS", 0}, {"SARG", 0},
-    {"TROO", 0}, {"POSS", 0}, {"SPOS", 0}, {"SKUL", 0}, {"PLAY", 0},
-};
+// A beast's row: the cast's key, not yet found.
+constexpr locater keyrow(int i) {
+    locater l{};
+    for (int k = 0; k < 4; ++k)
+        l.name[k] = cast[i].key[k];
+    return l;
+}
+
+locater dudelocaters[beastcount] = {keyrow(0), keyrow(1), keyrow(2), keyrow(3), keyrow(4),
+                                    keyrow(5), keyrow(6), keyrow(7), keyrow(8), keyrow(9)};
 
 char* wadname = nullptr;
 
@@ -79,78 +85,6 @@ bool iwad(const header& h) {
     return h.magic[0] == 'I' && h.magic[1] == 'W';
 }
 
-namespace {
-
-// Which file the index was read from, and how it looked then.
-struct stamp {
-    bool known = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    struct timespec modified = {};
-};
-stamp indexed;
-
-bool stampof(FILE* file, stamp& s) {
-    struct stat st;
-    if (fstat(fileno(file), &st) != 0)
-        return false;
-    s.known = true;
-    s.device = st.st_dev;
-    s.inode = st.st_ino;
-    s.size = st.st_size;
-#ifdef _WIN32
-    s.modified = {st.st_mtime, 0};  // whole seconds, and no inode, on Windows
-#else
-    s.modified = st.st_mtim;
-#endif
-    return true;
-}
-
-bool same(const stamp& a, const stamp& b) {
-    return a.known && b.known && a.device == b.device && a.inode == b.inode && a.size == b.size &&
-           a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
-}
-
-}  // namespace
-
-void wadremember(FILE* file) {
-    if (!stampof(file, indexed))
-        indexed = stamp();
-}
-
-int wadcurrent(FILE* file) {
-    stamp now;
-    if (!stampof(file, now))
-        return 1;
-    if (same(now, indexed))
-        return 0;
-    // Another file, or this one rewritten: the old index points into nothing it holds now.
-    const header oldhead = head;
-    locater oldbackdrops[backdropcount], olddudes[beastcount];
-    memcpy(oldbackdrops, backdrops, sizeof backdrops);
-    memcpy(olddudes, dudelocaters, sizeof dudelocaters);
-    clearindex();
-    bool good = fseek(file, 0, SEEK_SET) == 0;
-    if (good) {
-        readheader(file);
-        good = !ferror(file) && iwad(head);
-    }
-    if (good) {
-        scandirectory(file);
-        good = !ferror(file);
-    }
-    if (!good) {
-        head = oldhead;
-        memcpy(backdrops, oldbackdrops, sizeof backdrops);
-        memcpy(dudelocaters, olddudes, sizeof dudelocaters);
-        clearerr(file);
-        return 1;
-    }
-    indexed = now;
-    return 0;
-}
-
 int headcmp(const char* a, const char* b) {
     // Names and keys hold at most eight characters; a record's name need not be terminated
     // inside its eight bytes, so nothing past them is looked at.
@@ -168,8 +102,11 @@ static void put32(uint8_t* p, int32_t v) {
 
 void clearindex() {
     head = header();
-    for (locater& l : backdrops)
+    for (locater& l : backdrops) {
         l.pos = 0;
+        l.size = 0;
+        memset(l.lump, 0, sizeof l.lump);
+    }
     for (locater& l : dudelocaters)
         l.pos = 0;
 }
@@ -212,6 +149,9 @@ bool spritename(const char* name) {
 
 namespace {
 
+// The end of the furthest lump the last scan saw, in 64 bits.
+int64_t lumpsend = 0;
+
 // Records of one block of the scan: 64 KiB a read, so a huge directory goes at the disk's speed.
 constexpr int blockrecords = 4096;
 uint8_t block[blockrecords * entrysize];
@@ -233,19 +173,25 @@ void rowsbyfirstbyte(firstbytes& rows) {
 
 // Compares one record with the keys. name is the record's 8 bytes, not terminated (headcmp and
 // spritename look at no more than 8); at is the record's own position.
-void matchrecord(const firstbytes& rows, const char* name, int32_t pos, int32_t at) {
+void takebackdrop(locater& l, const char* name, int32_t pos, int32_t size) {
+    l.pos = pos;
+    l.size = size;
+    memcpy(l.lump, name, sizeof l.lump);
+}
+
+void matchrecord(const firstbytes& rows, const char* name, int32_t pos, int32_t size, int32_t at) {
     uint8_t first = static_cast<uint8_t>(name[0]);
     if (first == 0) {
         // An empty name matches every key. It is no sprite name, so only the backdrops take it,
         // and it is the last match of each so far.
         for (locater& l : backdrops)
-            l.pos = pos;
+            takebackdrop(l, name, pos, size);
         return;
     }
     for (unsigned left = rows.backdrop[first]; left; left &= left - 1) {
         int j = std::countr_zero(left);
         if (headcmp(name, backdrops[j].name) == 0)
-            backdrops[j].pos = pos;
+            takebackdrop(backdrops[j], name, pos, size);
     }
     // The first match that looks like a sprite frame: other lumps share the beasts' prefixes
     // (PLAYPAL, BOSSBACK) and would leave the beast without frames.
@@ -261,6 +207,7 @@ void matchrecord(const firstbytes& rows, const char* name, int32_t pos, int32_t 
 }  // namespace
 
 void scandirectory(FILE* file) {
+    lumpsend = 0;
     if (fseek(file, head.dirpos, SEEK_SET) != 0)
         return;
     firstbytes rows;
@@ -273,12 +220,18 @@ void scandirectory(FILE* file) {
         size_t got = fread(block, 1, want * entrysize, file) / entrysize;
         for (size_t k = 0; k < got; ++k) {
             const uint8_t* raw = block + k * entrysize;
+            const int32_t lumpsize = le32(raw + 4);
+            if (lumpsize > 0) {
+                const int64_t end = static_cast<int64_t>(le32(raw)) + lumpsize;
+                if (end > lumpsend)
+                    lumpsend = end;
+            }
             // Of a run of empty names only the last one counts: each overrides every backdrop.
             if (raw[8] == 0 && k + 1 < got && raw[entrysize + 8] == 0)
                 continue;
             // A file past 2 GiB puts records beyond the 32-bit positions: cut to 32 bits, deliberately.
             int32_t pos32 = static_cast<int32_t>(static_cast<uint32_t>(at + static_cast<int64_t>(k) * entrysize));
-            matchrecord(rows, reinterpret_cast<const char*>(raw + 8), le32(raw), pos32);
+            matchrecord(rows, reinterpret_cast<const char*>(raw + 8), le32(raw), lumpsize, pos32);
         }
         if (got > 0) {
             // The shared record holds the last one read, as if each had been read into it.
@@ -292,6 +245,10 @@ void scandirectory(FILE* file) {
         left -= static_cast<int64_t>(got);
         at += static_cast<int64_t>(got) * entrysize;
     }
+}
+
+int64_t scannedend() {
+    return lumpsend;
 }
 
 int64_t directoryend() {

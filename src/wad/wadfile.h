@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "wad/cast.h"
+
 struct header {
     char magic[4];
     int32_t lumpcount;
@@ -37,10 +39,11 @@ public:
 struct locater {
     char name[10];
     int32_t pos;
+    int32_t size = 0;     // a backdrop's: its lump's size, as its record gives it
+    char lump[8] = {};  // a backdrop's: the matching record's name, which may differ from the key
 };
 
 constexpr int backdropcount = 10;
-constexpr int beastcount = 10;
 constexpr int32_t headersize = 12;
 constexpr int32_t entrysize = 16;
 
@@ -63,19 +66,15 @@ FILE* wadopen(const char* path, bool* notafile = nullptr);
 // The header check: a main data file's magic begins "IW".
 bool iwad(const header& h);
 
-// Remembers the file whose directory was just scanned: which file it is (device and inode), its
-// size and its modification time.
-void wadremember(FILE* file);
-
-// At a reload, with the data file just opened by name: 0 when it is still the file indexed, or a
-// new one (replaced or rewritten) that passed the header check and was indexed in its place.
-// 1 when it changed and is no longer an IWAD or could not be read: the index stays as it was,
-// and the next reload tries again.
-int wadcurrent(FILE* file);
-
 // 0 when a and b agree over the length of the shorter, 1 otherwise (a prefix test both ways).
 // Names are at most eight characters: nothing past the eighth is compared.
 int headcmp(const char* a, const char* b);
+
+// The rotation digit at index at (5 or 7) of a sprite name fits direction dir (0..7) when it is
+// dir + 1: the one rule by which a walk takes its frames.
+inline bool rotationfits(const char* name, int at, int16_t dir) {
+    return name[at] - '1' == dir;
+}
 
 // Forgets the index: head and the positions of every backdrop and beast locater (the names
 // looked for stay). Done before a file's directory is read afresh.
@@ -97,6 +96,10 @@ bool spritename(const char* name);
 // dudelocaters (first sprite-shaped match wins, as the record's own offset). Stops at the end of
 // the file; a record cut short there contributes nothing. Reads the directory in large blocks.
 void scandirectory(FILE* file);
+
+// Where the furthest lump of the last scan ends (a record's pos + size, sizes of 0 or less left
+// out), in 64 bits; 0 before any scan.
+int64_t scannedend();
 
 // The end of the directory as the header gives it (dirpos + 16 * lumpcount), in 64 bits so a
 // damaged header cannot wrap it.

@@ -7,9 +7,8 @@
 #include <cstring>
 #include <initializer_list>
 
-const char* const steamgamedirs[] = {"Doom 2/base",      "Doom 2/finaldoombase",        "Ultimate Doom/base",
-                                     "Final Doom/base",  "Master Levels of Doom/doom2", "Ultimate Doom/rerelease",
-                                     nullptr};
+#include "wad/iwadtable.h"
+
 const char* const goggamedirs[] = {"", "base", "doom2", "TNT", "Plutonia", "rerelease", nullptr};
 
 namespace {
@@ -38,6 +37,12 @@ bool add(wadfolders& out, const char* dir, size_t len, const char* sub = "") {
 void addall(wadfolders& out, const char* base, const char* const* subs) {
     for (const char* const* s = subs; *s; ++s)
         add(out, base, std::strlen(base), *s);
+}
+
+// A Steam library's game folders, the same as on Linux.
+void addsteamgames(wadfolders& out, const char* common) {
+    for (int g = 0; g < steamgamecount; ++g)
+        add(out, common, std::strlen(common), steamgames[g]);
 }
 
 // A string value of key\sub (an expandable one expanded), or false.
@@ -107,7 +112,7 @@ void addsteamlibraries(wadfolders& out, const char* steam) {
             continue;
         char common[MAX_PATH];
         if (std::snprintf(common, sizeof common, "%s/steamapps/common", path) < static_cast<int>(sizeof common))
-            addall(out, common, steamgamedirs);
+            addsteamgames(out, common);
     }
     std::fclose(f);
 }
@@ -120,7 +125,7 @@ void addsteam(wadfolders& out) {
         return;
     char common[MAX_PATH];
     if (std::snprintf(common, sizeof common, "%s/steamapps/common", steam) < static_cast<int>(sizeof common))
-        addall(out, common, steamgamedirs);
+        addsteamgames(out, common);
     addsteamlibraries(out, steam);
 }
 

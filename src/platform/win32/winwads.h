@@ -11,13 +11,11 @@ struct wadfolders {
     int count = 0;
 };
 
-// The game folders under a Steam library's steamapps\common, in order, null-terminated.
-extern const char* const steamgamedirs[];
 // The folders under a GOG game's install folder where its IWADs may lie ("" the folder itself).
 extern const char* const goggamedirs[];
 
 // %DOOMWADDIR%, each folder of %DOOMWADPATH% (separated by ';', empty ones skipped), the screen
 // saver's own folder, Steam's libraries (its install path from the registry and the libraries
-// its libraryfolders.vdf names) with each of steamgamedirs, then every GOG game's install
+// its libraryfolders.vdf names) with the IWAD table's Steam game folders, then every GOG game's install
 // folder from the registry with each of goggamedirs. Folders beyond mostwadfolders are dropped.
 void findwadfolders(wadfolders& out);

@@ -270,7 +270,7 @@ TEST_F(Wine, FullScreenShowsTitlepicCentredAtFourByThree) {
     if (access(wadtest::freedoom1, R_OK) != 0)
         GTEST_SKIP() << "needs Freedoom";
     ASSERT_TRUE(screen(1280, 720));
-    extraenv = {freedoomdir};
+    regadd("HKCU\\Software\\wadwalkr", "IWAD", "REG_SZ", "Z:\\usr\\share\\games\\doom\\freedoom1.wad");
     regadd("HKCU\\Software\\wadwalkr", "Beasts", "REG_DWORD", "0");
     winproc p;
     start(p, {scr, "/s"});
@@ -332,6 +332,10 @@ struct endingcase {
     const char* xdotool;
     bool ends;
 };
+
+void PrintTo(const endingcase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Endings : public Wine, public ::testing::WithParamInterface<endingcase> {};
 
@@ -438,6 +442,10 @@ struct searchcase {
     uint8_t want;
 };
 
+void PrintTo(const searchcase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Search : public Wine, public ::testing::WithParamInterface<searchcase> {};
 
 const std::vector<std::string> steam = {"HKCU\\Software\\Valve\\Steam", "SteamPath", "REG_SZ", "c:/steam"};
@@ -472,6 +480,9 @@ INSTANTIATE_TEST_SUITE_P(
         searchcase{.name = "doomwaddir_before_steam",
                    .files = {{"steam/steamapps/common/Doom 2/base/DOOM2.WAD", red}, {"wads/doom.wad", yellow}},
                    .registry = {steam}, .env = {"DOOMWADDIR=C:\\wads"}, .want = yellow},
+        searchcase{.name = "commercial_before_freedoom",
+                   .files = {{"steam/steamapps/common/Doom 2/base/DOOM2.WAD", red}, {"wads/freedoom2.wad", yellow}},
+                   .registry = {steam}, .env = {"DOOMWADDIR=C:\\wads"}, .want = red},
         searchcase{.name = "doomwadpath_with_semicolons", .files = {{"two/freedoom2.wad", white}}, .registry = {},
                    .env = {"DOOMWADPATH=C:\\none;C:\\two"}, .want = white},
         searchcase{.name = "own_folder_before_steam",
@@ -482,6 +493,24 @@ INSTANTIATE_TEST_SUITE_P(
                    .registry = {{"HKCU\\Software\\wadwalkr", "IWAD", "REG_SZ", "C:\\chosen\\my.wad"}},
                    .env = {"DOOMWADDIR=C:\\wads"}, .want = magenta}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Wine, ThePaletteComesFromTheFile) {
+    ASSERT_TRUE(screen(640, 480));
+    // Colour 5 of this IWAD's own PLAYPAL is pure green; the program's own palette has a grey there.
+    wadtest::wad w;
+    w.magic = "IWAD";
+    w.lump("TITLEPIC", wadtest::rectangle(320, 200, 0, 0, 5));
+    wadtest::bytes playpal(768 * 14, 0);
+    playpal[3 * 5 + 1] = 255;
+    w.lump("PLAYPAL", playpal);
+    putfile("wads/doom.wad", w.build());
+    extraenv = {"DOOMWADDIR=C:\\wads"};
+    winproc saver;
+    start(saver, {scr, "/s"});
+    EXPECT_TRUE(showscolour(320, 240, {0, 255, 0})) << saver.seen;
+    xdo("key a");
+    EXPECT_EQ(saver.endswithin(10000), 0);
+}
 
 TEST_F(Wine, WithoutAnIwadOneLineSaysHowToChooseOneAndItEndsNormally) {
     ASSERT_TRUE(screen(640, 480));

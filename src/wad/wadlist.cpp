@@ -1,0 +1,130 @@
+#include "wad/wadlist.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "wad/picture.h"
+#include "wad/wadset.h"
+
+namespace {
+
+// A sprite frame's lump is held in one block below 64 KiB: larger ones are never walked with.
+constexpr int32_t largestframe = 65535;
+
+std::string filename(int file) {
+    return std::to_string(file + 1);
+}
+
+// How the first four frames a beast would take for one direction look.
+enum class walk { none, frames, empty };
+
+// Reads a frame's lump from its file; whether it draws nothing. bad: it could not be read.
+bool emptyframe(FILE* const* files, const lumpat& l, bool& bad) {
+    bad = true;
+    FILE* file = l.file >= 0 ? files[l.file] : nullptr;
+    if (!file || l.size <= 0 || l.size > largestframe)
+        return false;
+    uint8_t* data = static_cast<uint8_t*>(malloc(static_cast<size_t>(l.size)));
+    if (!data)
+        return false;
+    const bool read = fseek(file, l.pos, SEEK_SET) == 0 &&
+                      fread(data, 1, static_cast<size_t>(l.size), file) == static_cast<size_t>(l.size);
+    const bool empty = read && emptypicture(data, l.size);
+    free(data);
+    bad = !read;
+    return empty;
+}
+
+// The direction as the walk chooses its frames; used gets a bit for each file they come from.
+walk direction(framelist list, FILE* const* files, int16_t dir, uint64_t& used) {
+    int taken = 0, empty = 0;
+    uint64_t from = 0;
+    for (int32_t k = 0; k < list.count && taken < 4; ++k) {
+        const lumpat& l = list.frames[k];
+        if (!rotationfits(l.name, 5, dir) && !rotationfits(l.name, 7, dir))
+            continue;
+        bool bad = false;
+        if (emptyframe(files, l, bad))
+            ++empty;
+        if (bad)
+            return walk::none;
+        from |= l.file < 64 ? uint64_t{1} << l.file : 0;
+        ++taken;
+    }
+    if (taken < 4)
+        return walk::none;
+    used |= from;
+    return empty == 4 ? walk::empty : walk::frames;
+}
+
+std::string files(uint64_t used) {
+    std::string text;
+    for (int f = 0; f < 64; ++f)
+        if (used & (uint64_t{1} << f))
+            text += (text.empty() ? "" : ", ") + filename(f);
+    return text;
+}
+
+void listbeasts(void (*line)(const char*), FILE* const* open) {
+    line("Beasts, the files their frames come from, and the directions (1-8) with four frames:");
+    for (int j = 0; j < beastcount; ++j) {
+        uint64_t used = 0;
+        std::string walks, empties;
+        for (int16_t d = 0; d < 8; ++d) {
+            const walk w = open ? direction(wadframes(j), open, d, used) : walk::none;
+            if (w == walk::frames)
+                walks += std::string(walks.empty() ? "" : " ") + static_cast<char>('1' + d);
+            if (w == walk::empty)
+                empties += std::string(empties.empty() ? "" : " ") + static_cast<char>('1' + d);
+        }
+        std::string text = std::string("  ") + cast[j].key + "  ";
+        if (walks.empty() && empties.empty()) {
+            text += "no frames: not shown";
+        } else {
+            text += "from " + files(used) + ": ";
+            if (walks == "1 2 3 4 5 6 7 8")
+                text += "all eight directions";
+            else if (!walks.empty())
+                text += "directions " + walks;
+            if (!empties.empty())
+                text += std::string(walks.empty() ? "" : "; ") + "empty frames (a placeholder) in " +
+                        (empties == "1 2 3 4 5 6 7 8" ? std::string("all eight directions") : "directions " + empties);
+        }
+        line(text.c_str());
+    }
+}
+
+}  // namespace
+
+void wadlist(void (*line)(const char*), bool builtin) {
+    line("Files read, in order (a later file's lumps win):");
+    for (int f = 0; f < wadfilecount(); ++f) {
+        const std::string text = "  " + filename(f) + " " + (wadfileiwad(f) ? "IWAD " : "PWAD ") + wadfilepath(f) + " (" +
+                                 std::to_string(wadfilelumps(f)) + " lumps)";
+        line(text.c_str());
+    }
+    line("Pictures the changes of graphics show, in order:");
+    const showrow* rows = wadshows();
+    for (int j = 0; j < backdropcount; ++j) {
+        std::string text = "  " + std::string(backdrops[j].name);
+        text.resize(12, ' ');
+        const lumpat& l = rows[j].lump;
+        if (l.file < 0)
+            text += "none: passed over";
+        else
+            text += std::string(l.name) + " from " + filename(l.file) + (rows[j].bykey ? "" : ", in this key's place");
+        line(text.c_str());
+    }
+    listbeasts(line, wadsetreopen());
+    wadsetclose();
+    int from = -1;
+    wadplaypal(&from);
+    std::string text = "Palette: ";
+    if (from < 0)
+        text += "the built-in one (no file has a whole PLAYPAL)";
+    else if (builtin)
+        text += "the built-in one (the PLAYPAL of " + filename(from) + " is DOOM's own)";
+    else
+        text += "the PLAYPAL of " + filename(from);
+    line(text.c_str());
+}
