@@ -2,6 +2,7 @@
 // the same run, so the figures compare across machines.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -255,6 +256,67 @@ BENCHMARK(scalewholeframe);
 // over a backdrop. Gathered before the other benchmarks set up the driver for themselves.
 std::vector<loopframes::frame> walking;
 
+// The changed rectangles of each walking frame painted into a 1920x1080 full-screen surface, as
+// the displays paint them, nearest and sharp in turn on each frame so that the machine's load
+// weighs on both alike. The time is one changed surface pixel's (the "pixels" counter is the
+// surface pixels a frame paints, the edges a sharp map mixes with the neighbours included), so
+// that sharp and nearest compare pixel for pixel; the "ratio" counter is sharp's over nearest's.
+struct paintedchanges {
+    rect r[maxchanges];
+    int n = 0;
+    long long pixels[2] = {};
+};
+
+void scalechanges(benchmark::State& state, scaling mode) {
+    if (walking.size() < 2)
+        return state.SkipWithError("Freedoom is not installed");
+    constexpr int w = 1920, h = 1080;
+    uint32_t colours[256];
+    for (uint32_t i = 0; i < 256; i++)
+        colours[i] = 0xff000000u | i * 0x010203u;
+    static scalemap maps[2];
+    makescalemap(maps[0], w, h, scaling::nearest);
+    makescalemap(maps[1], w, h, scaling::sharp);
+    std::vector<paintedchanges> all(walking.size());
+    for (size_t i = 1; i < walking.size(); i++) {
+        all[i].n = framediff(walking[i - 1].data(), walking[i].data(), all[i].r);
+        for (int m = 0; m < 2; m++)
+            for (int k = 0; k < all[i].n; k++) {
+                const rect on = surfacerect(maps[m], all[i].r[k]);
+                all[i].pixels[m] += static_cast<long long>(on.w) * on.h;
+            }
+    }
+    // A surface each, so that neither paints where the other just warmed the cache, and each
+    // goes first on every other frame.
+    std::vector<uint8_t> pixels[2] = {std::vector<uint8_t>(4u * w * h), std::vector<uint8_t>(4u * w * h)};
+    size_t i = 1;
+    const int mine = mode == scaling::sharp ? 1 : 0;
+    long long painted[2] = {};
+    double ns[2] = {};
+    bool flip = false;
+    for (auto _ : state) {
+        for (int m : {flip ? 1 : 0, flip ? 0 : 1}) {
+            const auto start = std::chrono::steady_clock::now();
+            for (int k = 0; k < all[i].n; k++)
+                scale32(maps[m], colours, walking[i].data(), all[i].r[k], pixels[m].data(), 4 * w);
+            benchmark::DoNotOptimize(pixels[m].data());
+            benchmark::ClobberMemory();
+            const double took = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+            ns[m] += took;
+            painted[m] += all[i].pixels[m];
+            if (m == mine)
+                state.SetIterationTime(took / 1e9);  // the benchmark's own time is its own mode's
+        }
+        flip = !flip;
+        i = i + 1 < walking.size() ? i + 1 : 1;
+    }
+    state.counters["pixels"] = static_cast<double>(painted[mine]) / static_cast<double>(state.iterations());
+    if (painted[0] > 0 && painted[1] > 0 && ns[0] > 0)
+        state.counters["ratio"] = (ns[1] / static_cast<double>(painted[1])) / (ns[0] / static_cast<double>(painted[0]));
+}
+BENCHMARK_CAPTURE(scalechanges, nearest, scaling::nearest)->UseManualTime();
+BENCHMARK_CAPTURE(scalechanges, sharp, scaling::sharp)->UseManualTime()->Repetitions(5);
+
 // The block fit of one cell, over every cell of a 160x60 picture of real frames; the time is a
 // cell's.
 void fitcell(benchmark::State& state, blockfit::tones tones) {
@@ -315,6 +377,7 @@ struct goal {
 const goal goals[] = {
     {"scalewholeframe", "copysurface", 1.5},
     {"findchanges", "compareframes", 3.0},
+    {"scalechanges/sharp", "scalechanges/nearest", 1.5},
 };
 
 // Prints Google Benchmark's usual table, then each benchmark's time over the frame copy's.
@@ -326,10 +389,18 @@ public:
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Aggregate) {
                 if (r.aggregate_name == "median")
-                    times[r.run_name.str()] = r.GetAdjustedRealTime();
+                    times[r.run_name.str()] = r.GetAdjustedRealTime() / pixelsof(r);
             } else if (!r.error_occurred && r.iterations > 0) {
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+                times[r.benchmark_name()] = r.GetAdjustedRealTime() / pixelsof(r);
             }
+        for (const Run& r : runs) {
+            const std::string name = r.run_type == Run::RT_Aggregate ? r.run_name.str() : r.benchmark_name();
+            if (r.counters.count("pixels"))
+                perpixel[name] = true;
+            auto ratio = r.counters.find("ratio");
+            if (ratio != r.counters.end() && (r.run_type != Run::RT_Aggregate || r.aggregate_name == "median"))
+                ratios[name] = ratio->second.value;
+        }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
@@ -337,13 +408,24 @@ public:
         if (floor != times.end() && floor->second > 0) {
             std::printf("\nRatio to one memcpy of a %d-byte frame (%.0f ns):\n", framesize, floor->second);
             for (const auto& [name, t] : times)
-                std::printf("  %-22s %10.2f\n", name.c_str(), t / floor->second);
+                if (!perpixel.count(name))
+                    std::printf("  %-22s %10.2f\n", name.c_str(), t / floor->second);
         }
+        for (const auto& [name, t] : times)
+            if (perpixel.count(name))
+                std::printf("  %-22s %10.3f ns a changed surface pixel\n", name.c_str(), t);
         // One line each, for scripts/benchtable.sh: name, floor, ratio, goal.
         std::printf("\n");
         for (const goal& g : goals) {
             auto t = times.find(g.name), f = times.find(g.floor);
-            if (t != times.end() && f != times.end() && f->second > 0)
+            // A benchmark that measured its floor beside it in the same iterations says the
+            // ratio itself.
+            auto own = ratios.lower_bound(g.name);
+            if (own != ratios.end() && own->first.rfind(std::string(g.name) + "/", 0) != 0 && own->first != g.name)
+                own = ratios.end();
+            if (own != ratios.end())
+                std::printf("goal %s %s %.2f %.2f\n", g.name, g.floor, own->second, g.most);
+            else if (t != times.end() && f != times.end() && f->second > 0)
                 std::printf("goal %s %s %.2f %.2f\n", g.name, g.floor, t->second / f->second, g.most);
         }
         if (!bytesof.empty())
@@ -363,7 +445,14 @@ public:
     }
 
 private:
+    // A benchmark that counts the pixels it paints is timed a pixel.
+    static double pixelsof(const Run& r) {
+        auto p = r.counters.find("pixels");
+        return p != r.counters.end() && p->second.value > 0 ? p->second.value : 1;
+    }
     std::map<std::string, double> times;
+    std::map<std::string, bool> perpixel;
+    std::map<std::string, double> ratios;
 };
 
 }  // namespace

@@ -100,7 +100,8 @@ done
 # Lines of: figure|wadwalkr|bare SDL2|ratio|goal|met
 awk -F'|' -v cpu="$cpu" -v barecpu="$barecpu" -v peak="$peak" -v barepeak="$barepeak" \
     -v frame="$frame" -v bareframe="$bareframe" -v seconds="$seconds" \
-    -v scale="${ratio[scalewholeframe]:-}" -v changes="${ratio[findchanges]:-}" '
+    -v scale="${ratio[scalewholeframe]:-}" -v changes="${ratio[findchanges]:-}" \
+    -v sharp="${ratio[scalechanges/sharp]:-}" '
 function met(ok) { return ok ? "yes" : "NO" }
 function row(figure, ours, theirs, r, goal, ok) {
     printf "| %s | %s | %s | %s | %s | %s |\n", figure, ours, theirs, r, goal, met(ok)
@@ -121,4 +122,6 @@ BEGIN {
         "", "", scale == "" ? "not run" : scale "x", "at most 1.5x", scale != "" && scale <= 1.5)
     row("finding the changed part of a typical frame (ten Freedoom beasts walking), against one memcmp of two frames",
         "", "", changes == "" ? "not run" : changes "x", "at most 3x", changes != "" && changes <= 3)
+    row("sharp scaling of the changed part of a typical frame into a 1920x1080 surface, a changed pixel, against nearest scaling",
+        "", "", sharp == "" ? "not run" : sharp "x", "at most 1.5x", sharp != "" && sharp <= 1.5)
 }'

@@ -52,16 +52,27 @@ TEST(Hack, ComposedCommandLinesRun) {
     ASSERT_FALSE(base.empty());
     EXPECT_EQ(base[0], "--root");
 
+    // What to show, each with the scaling the other select may add (a recording has no scaling of
+    // its own, so the pictures are the same).
     std::vector<std::vector<std::string>> choices = {{}};
+    std::vector<std::vector<std::string>> scalings = {{}};
     for (const hackxml::element& option : tagged("option"))
         if (option.attrs.count("arg-set")) {
             // The settings dialog drops a switch that does not begin with a hyphen.
             EXPECT_EQ(option.attrs.at("arg-set").rfind('-', 0), 0u) << option.attrs.at("arg-set");
-            choices.push_back(hackxml::fill(option.attrs.at("arg-set"), ""));
+            std::vector<std::string> words = hackxml::fill(option.attrs.at("arg-set"), "");
+            (words[0] == "--scaling" ? scalings : choices).push_back(words);
         }
     ASSERT_EQ(choices.size(), 3u);
+    ASSERT_EQ(scalings.size(), 2u);
+    EXPECT_EQ(scalings[1], (std::vector<std::string>{"--scaling", "nearest"}));
+    for (size_t i = 1; i < scalings.size(); i++) {
+        std::vector<std::string> with = choices[i % choices.size()];
+        with.insert(with.end(), scalings[i].begin(), scalings[i].end());
+        choices.push_back(with);
+    }
     for (const std::vector<std::string>& choice : choices) {
-        std::string shown = choice.empty() ? "both" : choice[0];
+        std::string shown = choice.empty() || choice[0] == "--scaling" ? "both" : choice[0];
         SCOPED_TRACE(shown);
         std::string gif = wadtest::tempdir() + "/hack.gif";
         std::vector<std::string> args = {WADWALKR_BIN};

@@ -201,9 +201,13 @@ TEST(Startup, TheCommandLineChoosesTheDisplayAndTheLayers) {
         uint64_t window = 12345;  // untouched unless a window is named or --root reads one
         bool beasts = true;
         bool backdrops = true;
+        scaling scale = scaling::sharp;
     };
     const row rows[] = {
         {.name = "the full screen by default", .args = {"--delay", "1"}},
+        {.name = "nearest scaling, in any case", .args = {"--window", "--scaling", "Nearest"},
+         .kind = vidkind::window, .scale = scaling::nearest},
+        {.name = "the last --scaling counts", .args = {"--scaling", "nearest", "--scaling", "sharp"}},
         {.name = "one-dash window", .args = {"-window"}, .kind = vidkind::window},
         {.name = "one-dash root reads the variable", .args = {"-root"}, .variable = "0x2a",
          .kind = vidkind::root, .window = 0x2a},
@@ -247,6 +251,7 @@ TEST(Startup, TheCommandLineChoosesTheDisplayAndTheLayers) {
         EXPECT_EQ(set.video.rootwindow, r.window);
         EXPECT_EQ(set.beasts, r.beasts);
         EXPECT_EQ(set.backdrops, r.backdrops);
+        EXPECT_EQ(set.video.scale, r.scale);
         std::free(set.iwad);
     }
     unsetenv("XSCREENSAVER_WINDOW");

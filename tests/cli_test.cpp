@@ -143,6 +143,8 @@ TEST(CommandLine, BadOptionsGiveTheUsageAndNameTheOption) {
         {{wad, "80", "100", "--terminal-colors"}, "Missing value for --terminal-colors"},
         {{wad, "80", "100", "--terminal-pixels", "iterm"}, "--terminal-pixels needs none, sixel or kitty, not iterm"},
         {{wad, "80", "100", "--terminal-pixels", ""}, "--terminal-pixels needs none, sixel or kitty, not "},
+        {{wad, "80", "100", "--scaling", "smooth"}, "--scaling needs sharp or nearest, not smooth"},
+        {{"--window", "--scaling"}, "Missing value for --scaling"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.line);
@@ -155,7 +157,7 @@ TEST(CommandLine, BadOptionsGiveTheUsageAndNameTheOption) {
     }
     proc::result plain = proc::run(cmd({}));
     for (const char* option : {"--record FILE.gif", "--terminal ", "--terminal-colors 256|16|full",
-                               "--terminal-pixels none|sixel|kitty"})
+                               "--terminal-pixels none|sixel|kitty", "--scaling sharp|nearest"})
         EXPECT_NE(plain.out.find(option), std::string::npos) << option << " is documented";
 }
 

@@ -1,7 +1,8 @@
-// The frame on a surface of any size: the centred 4:3 area and its bars, maps that give every
-// surface pixel exactly one frame pixel with blocks of even size, and conversions that write
-// exactly the pixels they are asked for, so that patching the changed part of a frame gives the
-// same surface as drawing it whole.
+// The frame on a surface of any size: the centred 4:3 area and its bars; nearest maps that give
+// every surface pixel exactly one frame pixel with blocks of even size; sharp maps that give every
+// frame pixel the same area, pure pixels exact and mixed ones in proportion; and conversions that
+// write exactly the pixels they are asked for, so that patching the changed part of a frame gives
+// the same surface as drawing it whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "platform/pixels/framediff.h"
 #include "platform/pixels/scaler.h"
+#include "sharpcheck.h"
 
 namespace {
 
@@ -209,31 +211,49 @@ TEST(scaler, apartwritesonlywhereitlands) {
 }
 
 TEST(scaler, patchingthechangesequalsdrawingwhole) {
-    // A pitch wider than the row, as window surfaces may have.
+    struct row {
+        const char* name;
+        int w, h;
+        scaling mode;
+    };
+    // Pitches wider than the row, as window surfaces may have; sharp maps where both ways blend,
+    // where one divides evenly, and where the area is narrower than the frame (nearest across).
+    const row rows[] = {
+        {"nearest", 1000, 700, scaling::nearest},
+        {"sharp", 1000, 700, scaling::sharp},
+        {"sharp 1920x1080", 1920, 1080, scaling::sharp},
+        {"sharp 1366x768", 1366, 768, scaling::sharp},
+        {"sharp 800x600, rows exactly 3", 800, 600, scaling::sharp},
+        {"sharp, narrower than the frame", 300, 400, scaling::sharp},
+        {"sharp 401x301, under 2 a pixel", 401, 301, scaling::sharp},
+    };
     const std::vector<uint32_t> c = colours();
-    const int w = 1000, h = 700, pitch = 4 * 1024;
-    scalemap m;
-    makescalemap(m, w, h);
-    std::vector<uint8_t> patched(static_cast<size_t>(pitch) * h, 0), fresh(patched.size(), 0);
-    std::vector<uint8_t> shown = noise(11);
-    scale32(m, c.data(), shown.data(), whole, patched.data(), pitch);
-    std::mt19937 rng(12);
-    for (int step = 0; step < 50; step++) {
-        std::vector<uint8_t> next = shown;
-        for (int blot = 0; blot < 10; blot++) {
-            int x0 = static_cast<int>(rng() % screenwidth), y0 = static_cast<int>(rng() % screenheight);
-            for (int y = y0; y < std::min(screenheight, y0 + 30); y++)
-                for (int x = x0; x < std::min(screenwidth, x0 + 20); x++)
-                    next[y * screenwidth + x] = static_cast<uint8_t>(rng());
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const int pitch = 4 * (r.w + 24);
+        scalemap m;
+        makescalemap(m, r.w, r.h, r.mode);
+        std::vector<uint8_t> patched(static_cast<size_t>(pitch) * r.h, 0), fresh(patched.size(), 0);
+        std::vector<uint8_t> shown = noise(11);
+        scale32(m, c.data(), shown.data(), whole, patched.data(), pitch);
+        std::mt19937 rng(12);
+        for (int step = 0; step < 50; step++) {
+            std::vector<uint8_t> next = shown;
+            for (int blot = 0; blot < 10; blot++) {
+                int x0 = static_cast<int>(rng() % screenwidth), y0 = static_cast<int>(rng() % screenheight);
+                for (int y = y0; y < std::min(screenheight, y0 + 30); y++)
+                    for (int x = x0; x < std::min(screenwidth, x0 + 20); x++)
+                        next[y * screenwidth + x] = static_cast<uint8_t>(rng());
+            }
+            rect changed[maxchanges];
+            int n = framediff(shown.data(), next.data(), changed);
+            for (int i = 0; i < n; i++)
+                scale32(m, c.data(), next.data(), changed[i], patched.data(), pitch);
+            shown = next;
         }
-        rect changed[maxchanges];
-        int n = framediff(shown.data(), next.data(), changed);
-        for (int i = 0; i < n; i++)
-            scale32(m, c.data(), next.data(), changed[i], patched.data(), pitch);
-        shown = next;
+        scale32(m, c.data(), shown.data(), whole, fresh.data(), pitch);
+        EXPECT_TRUE(patched == fresh);
     }
-    scale32(m, c.data(), shown.data(), whole, fresh.data(), pitch);
-    EXPECT_TRUE(patched == fresh);
 }
 
 TEST(scaler, eightbitsgivetheindicesthroughthesamemaps) {
@@ -250,6 +270,164 @@ TEST(scaler, eightbitsgivetheindicesthroughthesamemaps) {
     for (int y = 0; y < m.area.h; y++)
         for (int x = 0; x < m.area.w; x++)
             ASSERT_EQ(eight[static_cast<size_t>(y) * m.area.w + x], wide.at(m.area.x + x, m.area.y + y));
+}
+
+// --- Sharp ----------------------------------------------------------------------------------------
+
+constexpr uint32_t blackpixel = 0xff000000u, whitepixel = 0xffffffffu;
+constexpr uint8_t blackrgb[3] = {0, 0, 0}, whitergb[3] = {255, 255, 255};
+
+// A palette where index 0 is black and 1 white, as 32-bit pixels (alpha on top, red, green, blue).
+std::vector<uint32_t> blackandwhite() {
+    std::vector<uint32_t> c(256, blackpixel);
+    c[1] = whitepixel;
+    return c;
+}
+
+// A 32-bit surface as the screenshots give it: 3 bytes a pixel.
+std::vector<uint8_t> asrgb(const surface& s) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(s.w) * s.h * 3);
+    for (size_t i = 0; i < s.pixels.size(); i++) {
+        rgb[3 * i] = static_cast<uint8_t>(s.pixels[i] >> 16);
+        rgb[3 * i + 1] = static_cast<uint8_t>(s.pixels[i] >> 8);
+        rgb[3 * i + 2] = static_cast<uint8_t>(s.pixels[i]);
+    }
+    return rgb;
+}
+
+// The checkerboard on screens of the usual sizes, one on a monitor right of another: every frame
+// column and row covers its share to within 1/64 of a pixel, and the pixels inside one frame pixel
+// are exactly its colour. Nearest passes the purity (every pixel is some frame pixel's colour) but
+// not the cover, which is what the check is there to see.
+TEST(sharp, everyframepixelcoversthesameareaandpurepixelsareexact) {
+    struct row {
+        const char* name;
+        int w, h;
+        scaling mode = scaling::sharp;
+        rect part = {};  // a monitor of the surface; empty: all of it
+        bool even = true;
+    };
+    const row rows[] = {
+        {.name = "1920x1080", .w = 1920, .h = 1080},
+        {.name = "2560x1440", .w = 2560, .h = 1440},
+        {.name = "1366x768", .w = 1366, .h = 768},
+        {.name = "3840x2160", .w = 3840, .h = 2160},
+        {.name = "1280x1024, taller than 4:3", .w = 1280, .h = 1024},
+        {.name = "800x600, 2.5 across", .w = 800, .h = 600},
+        {.name = "the right monitor of two", .w = 3200, .h = 1080, .part = {1280, 0, 1920, 1080}},
+        {.name = "nearest at 1920x1080", .w = 1920, .h = 1080, .mode = scaling::nearest, .even = false},
+    };
+    const std::vector<uint32_t> c = blackandwhite();
+    const std::vector<uint8_t> f = sharpcheck::frame(0, 1);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        scalemap m;
+        if (r.part.w > 0)
+            makepartmap(m, r.part, r.mode);
+        else
+            makescalemap(m, r.w, r.h, r.mode);
+        surface s(r.w, r.h);
+        scale32(m, c.data(), f.data(), whole, s.bytes(), 4 * r.w);
+        const std::vector<uint8_t> rgb = asrgb(s);
+        const sharpcheck::view v{.w = r.w, .h = r.h, .rgb = rgb.data()};
+        const sharpcheck::layout l{.area = m.area};
+        const sharpcheck::covers got = sharpcheck::measure(v, l);
+        ASSERT_EQ(got.columns.size(), static_cast<size_t>(screenwidth));
+        ASSERT_EQ(got.rows.size(), static_cast<size_t>(screenheight));
+        if (r.even) {
+            EXPECT_LE(got.worst, 1.0 / 64) << "a column or row off by that much of a pixel";
+        } else {
+            EXPECT_GE(got.worst, 0.4) << "nearest's blocks are a pixel wider here and there";
+        }
+        const sharpcheck::purity p = sharpcheck::pure(v, l, blackrgb, whitergb);
+        EXPECT_GT(p.checked, static_cast<long long>(m.area.w) * m.area.h / 3);
+        EXPECT_EQ(p.wrong, 0) << "first at " << p.firstx << "," << p.firsty;
+    }
+}
+
+// One white frame pixel on black, anywhere, corners included: the whiteness it leaves on the
+// screen is its area, and none of it falls outside its span.
+TEST(sharp, amixedpixelgiveseachneighbouritsshare) {
+    const std::vector<uint32_t> c = blackandwhite();
+    for (auto [w, h] : {std::pair{1920, 1080}, {1366, 768}, {800, 600}, {401, 301}}) {
+        scalemap m;
+        makescalemap(m, w, h, scaling::sharp);
+        const double sx = m.area.w / 320.0, sy = m.area.h / 200.0;
+        for (auto [x, y] : {std::pair{0, 0}, {1, 1}, {37, 11}, {160, 100}, {319, 199}, {318, 3}}) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " at " + std::to_string(x) + "," +
+                         std::to_string(y));
+            std::vector<uint8_t> f(framesize, 0);
+            f[static_cast<size_t>(y * screenwidth + x)] = 1;
+            surface s(w, h);
+            scale32(m, c.data(), f.data(), whole, s.bytes(), 4 * w);
+            double total = 0;
+            for (int py = 0; py < h; py++)
+                for (int px = 0; px < w; px++) {
+                    const uint32_t p = s.at(px, py);
+                    if (p == untouched || p == blackpixel)
+                        continue;
+                    const double fx = (px - m.area.x) / sx, fy = (py - m.area.y) / sy;
+                    ASSERT_TRUE(fx > x - 1 && fx < x + 1 && fy > y - 1 && fy < y + 1) << px << "," << py;
+                    total += ((p >> 16 & 255) + (p >> 8 & 255) + (p & 255)) / (3 * 255.0);
+                }
+            EXPECT_NEAR(total, sx * sy, 0.1);
+        }
+    }
+}
+
+// A rectangle of the frame writes its footprint, the edges it shares with its neighbours
+// included, exactly as drawing the whole frame would, and nothing else.
+TEST(sharp, apartwritesitsfootprintasthewholewould) {
+    const std::vector<uint32_t> c = colours();
+    const std::vector<uint8_t> f = noise(14);
+    const rect parts[] = {{0, 0, 1, 1}, {319, 199, 1, 1}, {100, 40, 57, 33}, {0, 150, 320, 50}, {1, 1, 1, 198}};
+    for (auto [w, h] : {std::pair{1920, 1080}, {1366, 768}, {300, 400}}) {
+        scalemap m;
+        makescalemap(m, w, h, scaling::sharp);
+        surface all(w, h);
+        scale32(m, c.data(), f.data(), whole, all.bytes(), 4 * w);
+        for (const rect& r : parts) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " part at " + std::to_string(r.x) + "," +
+                         std::to_string(r.y));
+            surface s(w, h);
+            scale32(m, c.data(), f.data(), r, s.bytes(), 4 * w);
+            const rect on = surfacerect(m, r);
+            // Where the area is wider than the frame, the footprint is the pixels the frame
+            // pixels' span touches.
+            if (m.area.w >= screenwidth) {
+                EXPECT_EQ(on.x - m.area.x, r.x * m.area.w / screenwidth);
+                EXPECT_EQ(on.x - m.area.x + on.w, ((r.x + r.w) * m.area.w + screenwidth - 1) / screenwidth);
+            }
+            EXPECT_EQ(on.y - m.area.y, r.y * m.area.h / screenheight);
+            EXPECT_EQ(on.y - m.area.y + on.h, ((r.y + r.h) * m.area.h + screenheight - 1) / screenheight);
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w; x++) {
+                    bool inside = x >= on.x && x < on.x + on.w && y >= on.y && y < on.y + on.h;
+                    if (s.at(x, y) != (inside ? all.at(x, y) : untouched))
+                        FAIL() << "at " << x << "," << y;
+                }
+        }
+    }
+}
+
+// Monitors of one surface: a whole frame through a sharp part map writes its area and nothing
+// outside it.
+TEST(sharp, apartofthesurfacekeepstoitsarea) {
+    constexpr int sw = 3200, sh = 1200;
+    const rect monitors[] = {{0, 0, 1280, 1024}, {1280, 0, 1920, 1080}, {1280, 1080, 401, 120}};
+    const std::vector<uint32_t> c = colours();
+    const std::vector<uint8_t> f = noise(15);
+    for (const rect& part : monitors) {
+        scalemap m;
+        makepartmap(m, part, scaling::sharp);
+        surface s(sw, sh);
+        scale32(m, c.data(), f.data(), whole, s.bytes(), 4 * sw);
+        for (int y = 0; y < sh; y++)
+            for (int x = 0; x < sw; x++) {
+                const bool inarea = x >= m.area.x && x < m.area.x + m.area.w && y >= m.area.y && y < m.area.y + m.area.h;
+                ASSERT_EQ(s.at(x, y) != untouched, inarea) << x << "," << y;
+            }
+    }
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 // What an option does; each has one row in the table below.
 enum class what {
     iwad, delay, change, window, x11, root, windowid, nobeasts, nobackground,
-    frames, record, seed, terminal, colours, pixels, help, version, file, list,
+    frames, record, seed, terminal, colours, pixels, scaling, help, version, file, list,
 };
 
 struct option {
@@ -57,6 +57,10 @@ const option options[] = {
     {"--terminal-colors", nullptr, "256|16|full", what::colours, nullptr},
     {"--terminal-pixels", nullptr, "none|sixel|kitty", what::pixels,
      "what the terminal shows, instead of what it is found to show"},
+    {"--scaling", nullptr, "sharp|nearest", what::scaling,
+     "how a window or screen shows the frame: sharp (the default),\n"
+     "every frame pixel as large as the next, its edges mixed; or\n"
+     "nearest, exact colours, some pixels a screen pixel wider"},
     {"--help", "-h", nullptr, what::help, "this text"},
     {"--version", nullptr, nullptr, what::version, "the version"},
 };
@@ -240,6 +244,11 @@ struct pixelword {
 };
 const pixelword pixelwords[] = {
     {"none", termpixels::none}, {"sixel", termpixels::sixel}, {"kitty", termpixels::kitty}};
+struct scalingword {
+    const char* word;
+    scaling scale;
+};
+const scalingword scalingwords[] = {{"sharp", scaling::sharp}, {"nearest", scaling::nearest}};
 
 // Takes one option without a value. Help and version were handled before anything was read.
 void readswitch(what does, settings& set, parameters& par) {
@@ -321,6 +330,13 @@ int readvalue(what does, const char* word, const char* value, settings& set, par
                 return stepdone;
             }
         return badoption("--terminal-pixels needs none, sixel or kitty, not ", value);
+    case what::scaling:
+        for (const scalingword& w : scalingwords)
+            if (sameword(value, w.word)) {
+                set.video.scale = w.scale;
+                return stepdone;
+            }
+        return badoption("--scaling needs sharp or nearest, not ", value);
     default:
         break;
     }

@@ -46,4 +46,11 @@ extern uint8_t rgb[768];
 // Queues a key code that arrived; a key beyond the queue's room is dropped.
 void pushkey(int code);
 
+// What a key press reads as, the PC's way, on every display: its character when that is 1..127
+// (the key's own, so that Shift or Control change nothing), otherwise keyextended and then its
+// scan code; a modifier key gives nothing. Puts the codes in out (room for 2); returns how many.
+int presscodes(uint32_t character, int scancode, bool modifier, int* out);
+// Queues what presscodes gives.
+void pushpress(uint32_t character, int scancode, bool modifier);
+
 }  // namespace backend

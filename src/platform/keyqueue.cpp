@@ -23,6 +23,25 @@ void pushkey(int code) {
     queuecount++;
 }
 
+int presscodes(uint32_t character, int scancode, bool modifier, int* out) {
+    if (modifier)
+        return 0;
+    if (character >= 1 && character <= 127) {
+        out[0] = static_cast<int>(character);
+        return 1;
+    }
+    out[0] = keyextended;
+    out[1] = scancode;
+    return 2;
+}
+
+void pushpress(uint32_t character, int scancode, bool modifier) {
+    int codes[2];
+    const int n = presscodes(character, scancode, modifier, codes);
+    for (int i = 0; i < n; i++)
+        pushkey(codes[i]);
+}
+
 int keysqueued() {
     return queuecount;
 }

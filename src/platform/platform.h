@@ -20,11 +20,17 @@ enum class vidkind {
 enum class termcolours { detect, full, pens256, pens16, pens8, twotone };
 enum class termpixels { detect, none, sixel, kitty };
 
+// How a display with pixels of its own scales the frame: sharp gives every frame pixel the same
+// area, blending only the screen pixels its edges cross; nearest gives each screen pixel the frame
+// pixel under its centre, exact colours in blocks one pixel wider or taller here and there.
+enum class scaling { sharp, nearest };
+
 // What the display is asked to be.
 struct vidconfig {
     vidkind kind = vidkind::fullscreen;
     termcolours colours = termcolours::detect;  // the terminal display only
     termpixels pixels = termpixels::detect;     // the terminal display only
+    scaling scale = scaling::sharp;             // the displays with pixels of their own only
     uint64_t rootwindow = 0;  // root: the X window to draw into; 0 is the display's root window
     bool x11 = false;  // fullscreen and window: the X11 display even where a Wayland compositor runs
 };

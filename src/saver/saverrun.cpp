@@ -34,6 +34,7 @@ settings fromregistry(const saversettings& saved, const saverrequest& req) {
     set.newframes = saved.change;
     set.video.kind = req.role == saverrole::preview ? vidkind::root : vidkind::fullscreen;
     set.video.rootwindow = req.window;
+    set.video.scale = saved.scale;
     return set;
 }
 

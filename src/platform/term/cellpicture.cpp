@@ -8,6 +8,7 @@
 #include <new>
 
 #include "frame.h"
+#include "platform/pixels/painter.h"
 #include "platform/term/blockfit.h"
 
 namespace cellpicture {
@@ -260,10 +261,7 @@ void map(int n, int cells, int source, int* sourceof, int* first, int* last) {
 }  // namespace
 
 void rgbatable(const uint8_t* rgb, uint32_t* table) {
-    for (int i = 0; i < 256; i++) {
-        const uint8_t bytes[4] = {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], 255};
-        memcpy(&table[i], bytes, 4);
-    }
+    colourtable(rgbabytes, rgb, table);
 }
 
 picture* make(int w, int h, termcolours c, bool ascii) {

@@ -3,7 +3,7 @@
 #include <linux/input-event-codes.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include "frame.h"
+#include "platform/backend.h"
 
 namespace wlkeys {
 
@@ -75,17 +75,8 @@ int keycodes(xkb_keymap* keymap, uint32_t group, uint32_t evdev, int* out) {
     const xkb_keysym_t* syms = nullptr;
     int n = keymap ? xkb_keymap_key_get_syms_by_level(keymap, key, group, 0, &syms) : 0;
     xkb_keysym_t sym = n == 1 ? syms[0] : XKB_KEY_NoSymbol;
-    if (modifier(evdev, sym))
-        return 0;
-    uint32_t ch = keypad(sym) ? 0 : xkb_keysym_to_utf32(sym);
-    if (ch >= 1 && ch <= 127) {
-        out[0] = static_cast<int>(ch);
-        return 1;
-    }
-    // Like the PC's extended keys: a 0, then the key's scan code.
-    out[0] = keyextended;
-    out[1] = usbscancode(evdev);
-    return 2;
+    const uint32_t ch = keypad(sym) ? 0 : xkb_keysym_to_utf32(sym);
+    return backend::presscodes(ch, usbscancode(evdev), modifier(evdev, sym), out);
 }
 
 }  // namespace wlkeys

@@ -13,12 +13,12 @@ namespace {
 const char* const title = "WAD Walker";
 
 struct scalingname {
-    saverscaling value;
+    scaling value;
     const char* shown;
 };
 const scalingname scalings[] = {
-    {saverscaling::sharp, "Sharp: even pixels, their edges blended"},
-    {saverscaling::nearest, "Nearest: whole screen pixels only"},
+    {scaling::sharp, "Sharp: even pixels, their edges blended"},
+    {scaling::nearest, "Nearest: whole screen pixels only"},
 };
 
 void fill(HWND dlg, const saversettings& set) {
@@ -32,7 +32,7 @@ void fill(HWND dlg, const saversettings& set) {
     CheckDlgButton(dlg, IDC_BACKDROPS, set.backdrops ? BST_CHECKED : BST_UNCHECKED);
     for (const scalingname& s : scalings) {
         const LRESULT at = SendDlgItemMessageA(dlg, IDC_SCALING, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s.shown));
-        if (s.value == set.scaling)
+        if (s.value == set.scale)
             SendDlgItemMessageA(dlg, IDC_SCALING, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
     }
 }
@@ -65,7 +65,7 @@ bool take(HWND dlg, saversettings& set) {
     set.backdrops = backdrops;
     const LRESULT at = SendDlgItemMessageA(dlg, IDC_SCALING, CB_GETCURSEL, 0, 0);
     if (at >= 0 && at < static_cast<LRESULT>(sizeof scalings / sizeof scalings[0]))
-        set.scaling = scalings[at].value;
+        set.scale = scalings[at].value;
     return true;
 }
 

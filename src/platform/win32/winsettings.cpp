@@ -58,12 +58,12 @@ void readsettings(saversettings& set) {
         set.beasts = beasts != 0;
         set.backdrops = backdrops != 0;
     }
-    char scaling[16] = "";
-    if (readstring(key, "Scaling", scaling, sizeof scaling)) {
-        if (_stricmp(scaling, "sharp") == 0)
-            set.scaling = saverscaling::sharp;
-        else if (_stricmp(scaling, "nearest") == 0)
-            set.scaling = saverscaling::nearest;
+    char word[16] = "";
+    if (readstring(key, "Scaling", word, sizeof word)) {
+        if (_stricmp(word, "sharp") == 0)
+            set.scale = scaling::sharp;
+        else if (_stricmp(word, "nearest") == 0)
+            set.scale = scaling::nearest;
     }
     RegCloseKey(key);
 }
@@ -78,7 +78,7 @@ bool writesettings(const saversettings& set) {
     ok = writedword(key, "Change", set.change) && ok;
     ok = writedword(key, "Beasts", set.beasts ? 1 : 0) && ok;
     ok = writedword(key, "Backdrops", set.backdrops ? 1 : 0) && ok;
-    ok = writestring(key, "Scaling", set.scaling == saverscaling::sharp ? "sharp" : "nearest") && ok;
+    ok = writestring(key, "Scaling", set.scale == scaling::sharp ? "sharp" : "nearest") && ok;
     RegCloseKey(key);
     return ok;
 }

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-constexpr int settingspathsize = 260;  // MAX_PATH
+#include "platform/platform.h"
 
-enum class saverscaling { sharp, nearest };
+constexpr int settingspathsize = 260;  // MAX_PATH
 
 struct saversettings {
     char iwad[settingspathsize] = "";  // empty: search for one
@@ -14,7 +14,7 @@ struct saversettings {
     uint16_t change = 100;             // frames before new graphics, at least 1
     bool beasts = true;
     bool backdrops = true;  // never both off
-    saverscaling scaling = saverscaling::sharp;
+    scaling scale = scaling::sharp;
 };
 
 // The registry key's path under HKEY_CURRENT_USER.

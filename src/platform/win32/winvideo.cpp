@@ -6,15 +6,14 @@
 #include <cstring>
 #include <new>
 
-#include "platform/pixels/framediff.h"
-#include "platform/pixels/scaler.h"
+#include "platform/pixels/painter.h"
 #include "platform/win32/winplatform.h"
 
 namespace winvideo {
 
 namespace {
 
-constexpr int mostmonitors = 16;
+constexpr int mostmonitors = maxparts;
 // Moves of the mouse up to this many pixels in each direction are jitter, not a user.
 constexpr int mouseslack = 4;
 const char* const classname = "wadwalkr";
@@ -30,11 +29,7 @@ struct saverwindow {
     HGDIOBJ olddib = nullptr;
     uint8_t* bits = nullptr;
     int pitch = 0;
-    scalemap* maps = nullptr;  // one a monitor (a single one in the preview)
-    int mapcount = 0;
-    uint32_t colours[palettesize] = {};
-    uint8_t shown[framesize] = {};
-    bool haveshown = false;  // shown holds what the window shows
+    painter paint;  // the palette as pixels, the monitors' maps, the last frame
     POINT mousestart = {};
     bool mouseseen = false;  // the first mouse message, which only says where it is, has come
     bool cursorhidden = false;
@@ -42,6 +37,7 @@ struct saverwindow {
 };
 
 saverwindow* win = nullptr;
+const uint8_t blackrgb[768] = {};
 
 // Said once a display: the reader of the keys pumps again while any wait, and a check that holds
 // (the preview's host gone) holds at every pump after.
@@ -224,16 +220,12 @@ bool makedib(char* err, int errlen) {
     return true;
 }
 
-bool makemaps(const monitorlist& monitors, char* err, int errlen) {
-    win->maps = new (std::nothrow) scalemap[monitors.count];
-    if (!win->maps) {
-        setmessage(err, errlen, "not enough memory for the picture");
-        return false;
-    }
-    win->mapcount = monitors.count;
-    for (int i = 0; i < monitors.count; i++)
-        makepartmap(win->maps[i], monitors.parts[i]);
-    return true;
+// The preview is one picture over the host's client area; the full screen one a monitor.
+void makeparts(const monitorlist& monitors) {
+    if (win->preview)
+        setsize(win->paint, win->width, win->height);
+    else
+        setsize(win->paint, win->width, win->height, monitors.parts, monitors.count);
 }
 
 void hidecursor() {
@@ -242,16 +234,11 @@ void hidecursor() {
     win->cursorhidden = true;
 }
 
-// Draws the frame rectangles into the DIB section on every monitor, then copies them out.
-void draw(const uint8_t* frame, const rect* rects, int n) {
-    GdiFlush();  // GDI may still be reading the section from the last copy
-    for (int m = 0; m < win->mapcount; m++)
-        for (int i = 0; i < n; i++)
-            scale32(win->maps[m], win->colours, frame, rects[i], win->bits, win->pitch);
+// Copies the painted rectangles out to the window.
+void send(const rect* damage, int n) {
     HDC dc = GetDC(win->hwnd);
-    for (int m = 0; m < win->mapcount; m++)
-        for (int i = 0; i < n; i++)
-            blit(dc, surfacerect(win->maps[m], rects[i]));
+    for (int i = 0; i < n; i++)
+        blit(dc, damage[i]);
     ReleaseDC(win->hwnd, dc);
 }
 
@@ -271,10 +258,12 @@ int open(const vidconfig& config, char* err, int errlen) {
         close();
         return 1;
     }
-    if (!makewindow(config, monitors, err, errlen) || !makedib(err, errlen) || !makemaps(monitors, err, errlen)) {
+    startpainter(win->paint, config.scale, xrgb8888, blackrgb);
+    if (!makewindow(config, monitors, err, errlen) || !makedib(err, errlen)) {
         close();
         return 1;
     }
+    makeparts(monitors);
     if (!win->preview) {
         GetCursorPos(&win->mousestart);
         hidecursor();
@@ -299,7 +288,6 @@ void close() {
         DeleteObject(win->dib);
     if (win->cursorhidden)
         ShowCursor(TRUE);
-    delete[] win->maps;
     delete win;
     win = nullptr;
 }
@@ -307,27 +295,20 @@ void close() {
 void palette(const uint8_t* rgb) {
     if (!win)
         return;
-    for (int i = 0; i < palettesize; i++)
-        win->colours[i] = (uint32_t{rgb[3 * i]} << 16) | (uint32_t{rgb[3 * i + 1]} << 8) | rgb[3 * i + 2];
-    if (win->haveshown) {
-        const rect all = {0, 0, screenwidth, screenheight};
-        draw(win->shown, &all, 1);
+    setcolours(win->paint, rgb);
+    if (win->paint.shown && !win->line[0]) {
+        GdiFlush();  // GDI may still be reading the section from the last copy
+        rect damage[1];
+        send(damage, repaint(win->paint, win->bits, win->pitch, damage));
     }
 }
 
 void present(const uint8_t* frame) {
     if (!win || win->line[0])
         return;
-    rect changes[maxchanges];
-    int n = 1;
-    if (win->haveshown)
-        n = framediff(win->shown, frame, changes);
-    else
-        changes[0] = {0, 0, screenwidth, screenheight};
-    if (n > 0)
-        draw(frame, changes, n);
-    std::memcpy(win->shown, frame, framesize);
-    win->haveshown = true;
+    GdiFlush();
+    rect damage[maxdamage];
+    send(damage, paintframe(win->paint, frame, win->bits, win->pitch, damage));
 }
 
 void showline(const char* line) {

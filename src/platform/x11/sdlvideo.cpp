@@ -269,14 +269,9 @@ void xevent(const SDL_SysWMmsg* msg);
 void handle(const SDL_Event& ev) {
     switch (ev.type) {
     case SDL_KEYDOWN: {
-        SDL_Keycode sym = ev.key.keysym.sym;
-        if (sym >= 1 && sym <= 127) {
-            pushkey(sym);
-        } else if (!modifier(sym)) {
-            // Like the PC's extended keys: a 0, then the key's scan code.
-            pushkey(keyextended);
-            pushkey(ev.key.keysym.scancode);
-        }
+        // SDL's key code is the key's own character where it has one.
+        const SDL_Keycode sym = ev.key.keysym.sym;
+        pushpress(static_cast<uint32_t>(sym), ev.key.keysym.scancode, modifier(sym));
         break;
     }
     case SDL_QUIT:

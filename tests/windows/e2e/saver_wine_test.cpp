@@ -19,6 +19,7 @@
 
 #include "process.h"
 #include "reference.h"
+#include "sharpcheck.h"
 #include "testkit.h"
 #include "wadbuilder.h"
 #include "xserver.h"
@@ -272,6 +273,7 @@ TEST_F(Wine, FullScreenShowsTitlepicCentredAtFourByThree) {
     ASSERT_TRUE(screen(1280, 720));
     regadd("HKCU\\Software\\wadwalkr", "IWAD", "REG_SZ", "Z:\\usr\\share\\games\\doom\\freedoom1.wad");
     regadd("HKCU\\Software\\wadwalkr", "Beasts", "REG_DWORD", "0");
+    regadd("HKCU\\Software\\wadwalkr", "Scaling", "REG_SZ", "nearest");
     winproc p;
     start(p, {scr, "/s"});
     // TITLEPIC as the palette's registers show it, each screen pixel the frame pixel under its
@@ -298,6 +300,31 @@ TEST_F(Wine, FullScreenShowsTitlepicCentredAtFourByThree) {
     EXPECT_EQ(litshare(s, screenw, 0, 0, 160, 720), 0.0);
     EXPECT_EQ(litshare(s, screenw, 1120, 0, 160, 720), 0.0);
     xdo("key space");
+    EXPECT_EQ(p.endswithin(10000), 0);
+}
+
+TEST_F(Wine, SharpScalingGivesEveryFramePixelTheSameShare) {
+    ASSERT_TRUE(screen(1280, 720));
+    // The program's own palette: 0 is black, 4 white; the checkerboard WAD brings no PLAYPAL.
+    putfile("wads/doom.wad", sharpcheck::checkerwad(0, 4));
+    extraenv = {"DOOMWADDIR=C:\\wads"};
+    winproc p;
+    start(p, {scr, "/s"});
+    const sharpcheck::layout l{.area = fit43(1280, 720)};
+    const uint8_t black[3] = {0, 0, 0}, whitergb[3] = {255, 255, 255};
+    std::vector<uint8_t> s;
+    ASSERT_TRUE(showing([&](const std::vector<uint8_t>& got) {
+        s = got;
+        return litshare(got, screenw, l.area.x, l.area.y, l.area.w, l.area.h) > 0.3;
+    })) << p.seen;
+    const sharpcheck::view v{.w = screenw, .h = screenh, .rgb = s.data()};
+    const sharpcheck::covers c = sharpcheck::measure(v, l);
+    ASSERT_FALSE(c.columns.empty());
+    EXPECT_LE(c.worst, 1.0 / 64);
+    const sharpcheck::purity pure = sharpcheck::pure(v, l, black, whitergb);
+    EXPECT_GT(pure.checked, 0);
+    EXPECT_EQ(pure.wrong, 0) << "first at " << pure.firstx << "," << pure.firsty;
+    xdo("key a");
     EXPECT_EQ(p.endswithin(10000), 0);
 }
 

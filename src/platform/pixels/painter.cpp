@@ -1,0 +1,140 @@
+#include "platform/pixels/painter.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+const rect wholeframe = {0, 0, screenwidth, screenheight};
+
+void fill(uint8_t* pixels, int pitch, const rect& r, uint32_t colour) {
+    for (int y = r.y; y < r.y + r.h; y++) {
+        uint32_t* row = reinterpret_cast<uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * pitch) + r.x;
+        for (int x = 0; x < r.w; x++)
+            row[x] = colour;
+    }
+}
+
+bool empty(const rect& r) {
+    return r.w <= 0 || r.h <= 0;
+}
+
+}  // namespace
+
+void colourtable(const pixelformat& f, const uint8_t* rgb, uint32_t* table) {
+    for (int i = 0; i < palettesize; i++)
+        table[i] = pixelof(f, rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+}
+
+void makecanvas(canvas& c, int w, int h, scaling mode, const rect* parts, int n) {
+    c.w = w > 0 ? w : 0;
+    c.h = h > 0 ? h : 0;
+    n = n < maxparts ? n : maxparts;
+    c.split = n > 0 && parts;
+    if (!c.split) {
+        makescalemap(c.maps[0], c.w, c.h, mode);
+        c.parts = 1;
+        return;
+    }
+    for (int i = 0; i < n; i++)
+        makepartmap(c.maps[i], parts[i], mode);
+    c.parts = n;
+}
+
+void paintwhole(const canvas& c, const uint32_t* colours, uint32_t black, const uint8_t* frame, uint8_t* pixels,
+                int pitch) {
+    if (c.split) {
+        fill(pixels, pitch, {0, 0, c.w, c.h}, black);
+    } else {
+        rect bars[4];
+        const int n = barrects(c.maps[0], bars);
+        for (int i = 0; i < n; i++)
+            fill(pixels, pitch, bars[i], black);
+    }
+    for (int i = 0; i < c.parts; i++) {
+        if (frame)
+            scale32(c.maps[i], colours, frame, wholeframe, pixels, pitch);
+        else if (!c.split)
+            fill(pixels, pitch, c.maps[i].area, black);
+    }
+}
+
+int paintchanges(const canvas& c, const uint32_t* colours, const uint8_t* before, const uint8_t* now, uint8_t* pixels,
+                 int pitch, rect* damage) {
+    rect changed[maxchanges];
+    const int n = framediff(before, now, changed);
+    int count = 0;
+    for (int m = 0; m < c.parts; m++)
+        for (int i = 0; i < n; i++) {
+            scale32(c.maps[m], colours, now, changed[i], pixels, pitch);
+            const rect on = surfacerect(c.maps[m], changed[i]);
+            if (damage && !empty(on))
+                damage[count++] = on;
+        }
+    return count;
+}
+
+int changedrects(const canvas& c, const uint8_t* before, const uint8_t* now, rect* damage) {
+    rect changed[maxchanges];
+    const int n = framediff(before, now, changed);
+    int count = 0;
+    for (int m = 0; m < c.parts; m++)
+        for (int i = 0; i < n; i++) {
+            const rect on = surfacerect(c.maps[m], changed[i]);
+            if (!empty(on))
+                damage[count++] = on;
+        }
+    return count;
+}
+
+void startpainter(painter& p, scaling mode, const pixelformat& f, const uint8_t* rgb) {
+    p.mode = mode;
+    p.format = f;
+    p.shown = false;
+    p.surface = canvas();
+    setcolours(p, rgb);
+}
+
+void setcolours(painter& p, const uint8_t* rgb) {
+    colourtable(p.format, rgb, p.colours);
+    p.black = pixelof(p.format, 0, 0, 0);
+    p.whole = true;
+}
+
+void setsize(painter& p, int w, int h, const rect* parts, int n, bool eightbit) {
+    canvas next;
+    makecanvas(next, w, h, eightbit ? scaling::nearest : p.mode, parts, n);
+    const canvas& now = p.surface;
+    bool same = next.w == now.w && next.h == now.h && next.parts == now.parts && next.split == now.split;
+    for (int i = 0; same && i < next.parts; i++) {
+        const scalemap& a = next.maps[i];
+        const scalemap& b = now.maps[i];
+        same = a.area.x == b.area.x && a.area.y == b.area.y && a.area.w == b.area.w && a.area.h == b.area.h &&
+               a.sharp == b.sharp && a.originx == b.originx && a.originy == b.originy && a.surfacew == b.surfacew &&
+               a.surfaceh == b.surfaceh;
+    }
+    if (same)
+        return;
+    p.surface = next;
+    p.whole = true;
+}
+
+int repaint(painter& p, uint8_t* pixels, int pitch, rect* damage) {
+    p.whole = false;
+    if (p.surface.w <= 0 || p.surface.h <= 0)
+        return 0;
+    paintwhole(p.surface, p.colours, p.black, p.shown ? p.lastframe : nullptr, pixels, pitch);
+    damage[0] = {0, 0, p.surface.w, p.surface.h};
+    return 1;
+}
+
+int paintframe(painter& p, const uint8_t* frame, uint8_t* pixels, int pitch, rect* damage) {
+    if (p.whole || !p.shown) {
+        std::memcpy(p.lastframe, frame, framesize);
+        p.shown = true;
+        return repaint(p, pixels, pitch, damage);
+    }
+    const int n = paintchanges(p.surface, p.colours, p.lastframe, frame, pixels, pitch, damage);
+    std::memcpy(p.lastframe, frame, framesize);
+    return n;
+}
