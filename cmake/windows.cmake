@@ -27,6 +27,7 @@ target_include_directories(frameloop PUBLIC src)
 target_link_libraries(frameloop PUBLIC beasts wad screen)
 
 add_subdirectory(src/saver)
+add_subdirectory(bench/windows)
 
 if(WADWALKR_TESTS)
   enable_testing()

@@ -236,6 +236,8 @@ void hidecursor() {
 
 // Copies the painted rectangles out to the window.
 void send(const rect* damage, int n) {
+    if (n <= 0)
+        return;
     HDC dc = GetDC(win->hwnd);
     for (int i = 0; i < n; i++)
         blit(dc, damage[i]);
