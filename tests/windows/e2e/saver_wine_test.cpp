@@ -353,11 +353,12 @@ TEST_F(Wine, EachXineramaHeadShowsAPictureOfItsOwn) {
     EXPECT_EQ(p.endswithin(10000), 0);
 }
 
-// What a user does, and whether it ends the saver.
+// What a user does (or Windows sends), and whether it ends the saver.
 struct endingcase {
     const char* name;
-    const char* xdotool;
+    const char* xdotool;  // what the user does, or null
     bool ends;
+    const char* closer = nullptr;  // what Windows sends instead (closer.exe's word)
 };
 
 void PrintTo(const endingcase& c, std::ostream* os) {
@@ -366,7 +367,7 @@ void PrintTo(const endingcase& c, std::ostream* os) {
 
 class Endings : public Wine, public ::testing::WithParamInterface<endingcase> {};
 
-TEST_P(Endings, AKeyAClickOrAMoveEndItAJitterDoesNot) {
+TEST_P(Endings, AKeyAClickAMoveWmCloseOrTheSessionsEndEndItAJitterDoesNot) {
     if (access(wadtest::freedoom1, R_OK) != 0)
         GTEST_SKIP() << "needs Freedoom";
     ASSERT_TRUE(screen(640, 480));
@@ -377,7 +378,13 @@ TEST_P(Endings, AKeyAClickOrAMoveEndItAJitterDoesNot) {
     start(p, {scr, "/s"});
     ASSERT_TRUE(showing([&](const std::vector<uint8_t>& s) { return litshare(s, screenw, 0, 0, 640, 480) > 0.9; }));
     const std::vector<uint8_t> before = shot();
-    xdo(GetParam().xdotool);
+    if (GetParam().closer) {
+        winproc closer;
+        start(closer, {CLOSER_BIN, GetParam().closer});
+        EXPECT_EQ(closer.endswithin(20000), 0);
+    } else {
+        xdo(GetParam().xdotool);
+    }
     if (GetParam().ends) {
         EXPECT_EQ(p.endswithin(10000), 0);
         return;
@@ -393,7 +400,9 @@ TEST_P(Endings, AKeyAClickOrAMoveEndItAJitterDoesNot) {
 INSTANTIATE_TEST_SUITE_P(Wine, Endings,
                          ::testing::Values(endingcase{"key", "key a", true}, endingcase{"click", "click 1", true},
                                            endingcase{"move", "mousemove_relative 60 40", true},
-                                           endingcase{"jitter", "mousemove_relative 2 1", false}),
+                                           endingcase{"jitter", "mousemove_relative 2 1", false},
+                                           endingcase{"close", nullptr, true, "close"},
+                                           endingcase{"sessionend", nullptr, true, "endsession"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Wine, ThePreviewFillsItsHostAndEndsWithIt) {
