@@ -1,9 +1,10 @@
 // The window Windows' display settings would give a screen saver's preview, for the tests.
 // previewhost W H: makes a window with a client area of W x H at the screen's top-left corner,
-// writes "host HWND" (decimal), then "child W H" once a window of the saver's class is inside it.
-// previewhost W H inprocess: also runs the preview in this process, into that window. Either way a
-// line on standard input (or its end) destroys the window: "gone" is written, and the process
-// ends once the preview in it has.
+// writes "host HWND" (decimal), then "child W H" whenever a window of the saver's class inside it
+// has a new size. previewhost W H inprocess: also runs the preview in this process, into that
+// window. Either way "resize W H" on standard input gives the window that client size, and any
+// other line (or the input's end) destroys it: "gone" is written, and the process ends once the
+// preview in it has.
 #include <windows.h>
 
 #include <cstdio>
@@ -21,6 +22,10 @@ void say(const char* line) {
 }
 
 LRESULT CALLBACK hostproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_APP + 1) {
+        SetWindowPos(hwnd, nullptr, 0, 0, static_cast<int>(wp), static_cast<int>(lp), SWP_NOMOVE | SWP_NOZORDER);
+        return 0;
+    }
     if (msg == WM_APP) {
         DestroyWindow(hwnd);
         say("gone");
@@ -33,26 +38,29 @@ LRESULT CALLBACK hostproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 DWORD WINAPI readstdin(void*) {
     char line[64];
-    (void)!std::fgets(line, sizeof line, stdin);
+    int w = 0, h = 0;
+    while (std::fgets(line, sizeof line, stdin) && std::sscanf(line, "resize %d %d", &w, &h) == 2)
+        PostMessageA(host, WM_APP + 1, static_cast<WPARAM>(w), h);
     PostMessageA(host, WM_APP, 0, 0);
     return 0;
 }
 
-// Reports the saver's window inside ours once it is there.
+// Reports the size of the saver's window inside ours whenever it is new.
 DWORD WINAPI watchchild(void*) {
-    for (;;) {
+    LONG w = -1, h = -1;
+    while (IsWindow(host)) {
         HWND child = FindWindowExA(host, nullptr, "wadwalkr", nullptr);
         RECT r;
-        if (child && GetClientRect(child, &r)) {
+        if (child && GetClientRect(child, &r) && (r.right != w || r.bottom != h)) {
+            w = r.right;
+            h = r.bottom;
             char line[64];
-            std::snprintf(line, sizeof line, "child %ld %ld", r.right, r.bottom);
+            std::snprintf(line, sizeof line, "child %ld %ld", w, h);
             say(line);
-            return 0;
         }
-        if (!IsWindow(host))
-            return 0;
         Sleep(20);
     }
+    return 0;
 }
 
 }  // namespace

@@ -43,7 +43,11 @@ void pushend() {
         ++ends;
 }
 
-void platformstart() {}
+// Every monitor in its own pixels: without this, Windows scales a saver's picture up, blurred, on
+// a screen whose text is set larger than 100%.
+void platformstart() {
+    SetProcessDPIAware();
+}
 
 int vidopen(const vidconfig& config) {
     if (current != showing::nothing)

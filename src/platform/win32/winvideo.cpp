@@ -198,25 +198,48 @@ bool makewindow(const vidconfig& config, monitorlist& monitors, char* err, int e
     return true;
 }
 
-// A top-down 32-bit DIB section of the window's size, black at first.
-bool makedib(char* err, int errlen) {
+// A top-down 32-bit DIB section of w x h, black at first; null when memory runs out.
+HBITMAP newdib(int w, int h, uint8_t** bits) {
     BITMAPINFO bi = {};
     bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = win->width > 0 ? win->width : 1;
-    bi.bmiHeader.biHeight = -(win->height > 0 ? win->height : 1);
+    bi.bmiHeader.biWidth = w > 0 ? w : 1;
+    bi.bmiHeader.biHeight = -(h > 0 ? h : 1);
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    win->dib = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    void* p = nullptr;
+    HBITMAP dib = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &p, nullptr, 0);
+    if (dib && !p) {
+        DeleteObject(dib);
+        dib = nullptr;
+    }
+    *bits = static_cast<uint8_t*>(p);
+    return dib;
+}
+
+// Puts dib (w x h) in the memory DC in place of the one there, which is deleted.
+void usedib(HBITMAP dib, uint8_t* bits, int w) {
+    HGDIOBJ old = SelectObject(win->memdc, dib);
+    if (win->dib)
+        DeleteObject(win->dib);
+    else
+        win->olddib = old;
+    win->dib = dib;
+    win->bits = bits;
+    win->pitch = 4 * (w > 0 ? w : 1);
+}
+
+bool makedib(char* err, int errlen) {
+    uint8_t* bits = nullptr;
+    HBITMAP dib = newdib(win->width, win->height, &bits);
     win->memdc = CreateCompatibleDC(nullptr);
-    if (!win->dib || !win->memdc || !bits) {
+    if (!dib || !win->memdc) {
+        if (dib)
+            DeleteObject(dib);
         setmessage(err, errlen, "not enough memory for the picture");
         return false;
     }
-    win->olddib = SelectObject(win->memdc, win->dib);
-    win->bits = static_cast<uint8_t*>(bits);
-    win->pitch = 4 * bi.bmiHeader.biWidth;
+    usedib(dib, bits, win->width);
     return true;
 }
 
@@ -242,6 +265,26 @@ void send(const rect* damage, int n) {
     for (int i = 0; i < n; i++)
         blit(dc, damage[i]);
     ReleaseDC(win->hwnd, dc);
+}
+
+// The preview keeps to its host's client area when that changes size; a size it has no memory
+// for keeps the old one.
+void followhost() {
+    RECT client;
+    if (!GetClientRect(win->host, &client) || (client.right == win->width && client.bottom == win->height))
+        return;
+    uint8_t* bits = nullptr;
+    HBITMAP dib = newdib(client.right, client.bottom, &bits);
+    if (!dib)
+        return;
+    GdiFlush();
+    usedib(dib, bits, client.right);
+    win->width = client.right;
+    win->height = client.bottom;
+    MoveWindow(win->hwnd, 0, 0, win->width, win->height, FALSE);
+    setsize(win->paint, win->width, win->height);
+    rect damage[1];
+    send(damage, repaint(win->paint, win->bits, win->pitch, damage));
 }
 
 }  // namespace
@@ -324,8 +367,7 @@ void showline(const char* line) {
 
 void pump() {
     MSG msg;
-    // A bounded number a call: a message that keeps coming back must not hold off the host check.
-    for (int n = 0; n < 256 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++n) {
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
             end();
             continue;
@@ -333,8 +375,11 @@ void pump() {
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
-    if (win && win->preview && !IsWindow(win->host))
+    // The preview's host gone takes our window with it; either going is the end.
+    if (win && win->preview && (!IsWindow(win->host) || !IsWindow(win->hwnd)))
         end();
+    else if (win && win->preview)
+        followhost();
 }
 
 void wait(int ms) {

@@ -405,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(Wine, Endings,
                                            endingcase{"sessionend", nullptr, true, "endsession"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Wine, ThePreviewFillsItsHostAndEndsWithIt) {
+TEST_F(Wine, ThePreviewFillsItsHostFollowsItsSizeAndEndsWithIt) {
     if (access(wadtest::freedoom1, R_OK) != 0)
         GTEST_SKIP() << "needs Freedoom";
     ASSERT_TRUE(screen(640, 480));
@@ -417,6 +417,9 @@ TEST_F(Wine, ThePreviewFillsItsHostAndEndsWithIt) {
     winproc saver;
     start(saver, {scr, "/p", hwnd.substr(5)});
     EXPECT_EQ(host.linestarting("child ", 30000), "child 152 112") << host.seen;
+    // It follows the host's client area when that changes.
+    host.say("resize 200 150");
+    EXPECT_EQ(host.linestarting("child 200", 10000), "child 200 150") << host.seen;
     // Keys and the mouse are the host's: they do not end a preview.
     xdo("mousemove 100 100 click 1 key a");
     EXPECT_TRUE(saver.running());
@@ -436,6 +439,11 @@ TEST_F(Wine, APreviewInTheHostsOwnProcessShowsThePicture) {
     // The host's window at the top-left corner is white until the picture covers it.
     EXPECT_TRUE(showing([&](const std::vector<uint8_t>& s) {
         return litshare(s, screenw, 0, 0, 320, 240) > 0.9 && pixel(s, screenw, 160, 120) != rgb{255, 255, 255};
+    }));
+    // Grown, the host's new part shows the picture too, not the host's white.
+    host.say("resize 480 360");
+    EXPECT_TRUE(showing([&](const std::vector<uint8_t>& s) {
+        return litshare(s, screenw, 0, 0, 480, 360) > 0.9 && pixel(s, screenw, 420, 320) != rgb{255, 255, 255};
     }));
     host.say("close");
     EXPECT_EQ(host.endswithin(5000), 0);
