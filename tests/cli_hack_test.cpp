@@ -99,4 +99,34 @@ TEST(Hack, ComposedCommandLinesRun) {
     }
 }
 
+// The add-ons field takes several files, as --file does: the last one's title picture is shown.
+TEST(Hack, TheAddOnsFieldTakesSeveralFiles) {
+    std::vector<hackxml::element> fields = tagged("string");
+    ASSERT_EQ(fields.size(), 1u);
+    EXPECT_EQ(fields[0].attrs["id"], "addons");
+    const std::string wad = wadtest::writefile("hackbase.wad", wadtest::backdropwad());
+    auto addon = [](const std::string& name, uint8_t colour) {
+        wadtest::wad w;
+        w.magic = "PWAD";
+        w.lump("TITLEPIC", wadtest::rectangle(1, 1, 0, 0, colour));
+        return wadtest::writefile(name, w.build());
+    };
+    const std::string first = addon("hackmod1.wad", 80), second = addon("hackmod2.wad", 81);
+    const std::string gif = wadtest::tempdir() + "/hackmods.gif";
+    std::vector<std::string> args = {WADWALKR_BIN};
+    for (const std::string& w : hackxml::defaultcommand(xml))
+        args.push_back(w);
+    for (const std::string& w : hackxml::fill(tagged("file")[0].attrs["arg"], wad))
+        args.push_back(w);
+    for (const std::string& w : hackxml::fill(fields[0].attrs["arg"], first + " " + second))
+        args.push_back(w);
+    for (const char* more : {"--record", gif.c_str(), "--frames", "1"})
+        args.push_back(more);
+    proc::result res = proc::run(args);
+    ASSERT_EQ(res.status, 0) << res.out;
+    gifread::readback back = gifread::readgif(gif);
+    ASSERT_TRUE(back.ok);
+    EXPECT_EQ(back.canvases.at(0)[0], 81);
+}
+
 }  // namespace

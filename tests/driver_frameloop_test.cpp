@@ -15,6 +15,7 @@
 #include "screen/screen.h"
 #include "wad/wadfile.h"
 #include "wad/wadset.h"
+#include "testkit.h"
 #include "wadbuilder.h"
 
 namespace {
@@ -192,7 +193,14 @@ TEST_F(FrameLoop, ADataFileReplacedWhileRunningIsIndexedAgainOrItsPicturesKept) 
         };
     };
     auto removed = [](const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0); };
+    // A whole IWAD whose header or first record points past its end, as one cut short in place.
+    wadtest::bytes dirpast = layout(100, 777, newbeast), lumppast = dirpast;
+    wadtest::set32(dirpast, 8, static_cast<int64_t>(dirpast.size()) - 8);
+    const size_t dirpos = static_cast<size_t>(wadtest::le32at(lumppast, 8));
+    wadtest::set32(lumppast, dirpos + 4, 1 << 24);
     const row rows[] = {
+        {"an IWAD whose directory lies past its end", renamed(dirpast), false},
+        {"an IWAD whose first lump runs past its end", renamed(lumppast), false},
         {"another IWAD renamed over it", renamed(layout(100, 777, newbeast)), true},
         {"rewritten in place, longer", overwritten(layout(100, 5000, newbeast)), true},
         {"rewritten in place, shorter", overwritten(layout(100, 3, newbeast)), true},
@@ -268,6 +276,43 @@ TEST_F(FrameLoop, AnAddOnThatGoesAwayOrIsReplacedKeepsItsPicturesOrShowsTheNewOn
     const wadtest::bytes whole = addon(61);
     wadtest::writefile("loopmod.wad", wadtest::bytes(whole.begin(), whole.begin() + 20));
     EXPECT_EQ(run(1), (std::vector<int>{50, 50, 50, 50, 60, 4, 4}));
+}
+
+// A data file replaced by one with another PLAYPAL: the frames after the reload are shown in its
+// colours, and in the built-in ones again when it is gone from the files.
+std::vector<uint8_t> shownred;  // the red of colour 1 with every presented frame
+void redofone(void*, const uint8_t*, const uint8_t* rgb) {
+    shownred.push_back(rgb[3]);
+}
+
+TEST_F(FrameLoop, AReplacedFilesPaletteIsShownFromTheNextReload) {
+    auto withpalette = [](uint8_t red) {
+        wadtest::wad w;
+        wadtest::bytes playpal(768, 0);
+        playpal[3] = red;  // colour 1 only: far from the built-in one
+        if (red)
+            w.lump("PLAYPAL", playpal);
+        w.lump("TITLEPIC", wadtest::rectangle(1, 1, 0, 0, 1));
+        return w.build();
+    };
+    open({0});
+    path = wadtest::writefile("recoloured.wad", withpalette(200));
+    read(path);
+    setVGApalette(showpalette(wadplaypal()), 256);
+    vidsink(redofone, nullptr);
+    shownred.clear();
+    set.newframes = 2;
+    run(2);
+    const std::string next = path + ".next";
+    wadtest::writefile("recoloured.wad.next", withpalette(100));
+    ASSERT_EQ(std::rename(next.c_str(), path.c_str()), 0);
+    run(2);
+    wadtest::writefile("recoloured.wad.next", withpalette(0));
+    ASSERT_EQ(std::rename(next.c_str(), path.c_str()), 0);
+    run(2);
+    const uint8_t builtin = testkit::shown(pal[3]);
+    EXPECT_EQ(shownred, (std::vector<uint8_t>{testkit::shown(200), testkit::shown(200), testkit::shown(100),
+                                              testkit::shown(100), builtin, builtin}));
 }
 
 TEST_F(FrameLoop, EndsOnAStopSignalOrTheFrameLimit) {

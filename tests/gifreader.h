@@ -20,6 +20,7 @@ struct readback {
     std::vector<frame> canvases;  // the full picture after each image
     std::vector<int> delays;      // hundredths of a second
     std::vector<uint8_t> colours; // the global colour map
+    std::vector<std::vector<uint8_t>> imagecolours;  // each image's colours: its own map, or the global one
     bool loops = false;
 };
 
@@ -42,6 +43,16 @@ inline readback readgif(const std::string& path) {
     for (int n = 0; n < gif->ImageCount; ++n) {
         const SavedImage& img = gif->SavedImages[n];
         const GifImageDesc& d = img.ImageDesc;
+        if (d.ColorMap) {
+            std::vector<uint8_t> own;
+            for (int i = 0; i < d.ColorMap->ColorCount; ++i) {
+                const GifColorType& c = d.ColorMap->Colors[i];
+                own.insert(own.end(), {c.Red, c.Green, c.Blue});
+            }
+            out.imagecolours.push_back(own);
+        } else {
+            out.imagecolours.push_back(out.colours);
+        }
         GraphicsControlBlock gcb;
         bool control = DGifSavedExtensionToGCB(gif, n, &gcb) == GIF_OK;
         int transparent = control ? gcb.TransparentColor : NO_TRANSPARENT_COLOR;

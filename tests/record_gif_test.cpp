@@ -62,6 +62,34 @@ TEST(GifRecording, FramesDelaysAndColoursComeBack) {
     EXPECT_EQ(entries(dir), std::vector<std::string>{"out.gif"});
 }
 
+// A palette that changes while recording (a data file replaced by one with another PLAYPAL): the
+// frames from then on carry their own colours, whole, and a return to the first palette needs none.
+TEST(GifRecording, AChangedPaletteGivesTheFramesAfterItTheirOwnColours) {
+    std::string path = freshdir("recoloured") + "/out.gif";
+    std::vector<uint8_t> first = ramp(), second(768);
+    for (int i = 0; i < 768; ++i)
+        second[i] = static_cast<uint8_t>(i / 3);
+    frame a = pattern(0), b = a;
+    b[100] = 9;
+    ASSERT_EQ(gifbegin(path.c_str(), 10), 0) << giferror();
+    gifframe(nullptr, a.data(), first.data());
+    gifframe(nullptr, a.data(), second.data());  // the same pixels in other colours: a frame of its own
+    gifframe(nullptr, b.data(), second.data());
+    gifframe(nullptr, b.data(), first.data());
+    ASSERT_EQ(gifend(), 0) << giferror();
+    readback gif = readgif(path);
+    ASSERT_TRUE(gif.ok);
+    ASSERT_EQ(gif.canvases.size(), 4u);
+    EXPECT_EQ(gif.canvases[1], a);
+    EXPECT_EQ(gif.canvases[2], b);
+    EXPECT_EQ(gif.canvases[3], b);
+    ASSERT_EQ(gif.imagecolours.size(), 4u);
+    EXPECT_EQ(gif.imagecolours[0], first);
+    EXPECT_EQ(gif.imagecolours[1], second);
+    EXPECT_EQ(gif.imagecolours[2], second);
+    EXPECT_EQ(gif.imagecolours[3], first);
+}
+
 TEST(GifRecording, DelaysRoundToHundredths) {
     struct row {
         uint16_t ms;

@@ -21,6 +21,10 @@ inline void put32(bytes& b, int64_t v) {
 inline void set32(bytes& b, size_t at, int64_t v) {
     for (int i = 0; i < 4; i++) b[at + i] = static_cast<uint8_t>((v >> (8 * i)) & 0xff);
 }
+inline int32_t le32at(const bytes& b, size_t at) {
+    return static_cast<int32_t>(static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
+                                (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24));
+}
 
 // One run of opaque pixels in a column.
 struct post {

@@ -24,6 +24,11 @@ struct recording {
     uint8_t* shown = nullptr;    // what the GIF shows after the frames written so far
     uint8_t* pending = nullptr;  // the latest frame, not written yet
     uint32_t pendingms = 0;      // how long the pending frame stays (identical frames merged)
+    // The colours of the screen's map, of the frame shown last and of the pending one: a palette
+    // that changes while recording gives the frames after it a colour map of their own.
+    uint8_t globalrgb[768] = {};
+    uint8_t shownrgb[768] = {};
+    uint8_t pendingrgb[768] = {};
     bool havepending = false;
     bool haveshown = false;
     bool failed = false;
@@ -48,15 +53,23 @@ void failgif(int code) {
     fail(text ? text : "GIF write failed");
 }
 
-bool putheader(const uint8_t* rgb) {
+// A colour map of the 256 colours; null (the failure noted) when memory runs out.
+ColorMapObject* makemap(const uint8_t* rgb) {
     GifColorType colours[256];
     for (int i = 0; i < 256; ++i)
         colours[i] = {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]};
     ColorMapObject* map = GifMakeMapObject(256, colours);
-    if (!map) {
+    if (!map)
         fail("out of memory");
+    return map;
+}
+
+bool putheader(const uint8_t* rgb) {
+    ColorMapObject* map = makemap(rgb);
+    if (!map)
         return false;
-    }
+    memcpy(rec.globalrgb, rgb, sizeof rec.globalrgb);
+    memcpy(rec.shownrgb, rgb, sizeof rec.shownrgb);
     EGifSetGifVersion(rec.gif, true);
     int ok = EGifPutScreenDesc(rec.gif, screenwidth, screenheight, 8, 0, map);
     GifFreeMapObject(map);
@@ -77,10 +90,14 @@ bool putheader(const uint8_t* rgb) {
     return true;
 }
 
-// Writes one frame of delaycs hundredths: only the rectangle that differs from what is shown.
-void putframe(const uint8_t* frame, uint32_t delaycs) {
+// Writes one frame of delaycs hundredths in the colours rgb: only the rectangle that differs from
+// what is shown, or all of it when the colours changed.
+void putframe(const uint8_t* frame, uint32_t delaycs, const uint8_t* rgb) {
     int left = 0, top = 0, right = screenwidth - 1, bottom = screenheight - 1;
-    if (rec.haveshown) {
+    const bool recoloured = memcmp(rgb, rec.shownrgb, sizeof rec.shownrgb) != 0;
+    const bool ownmap = memcmp(rgb, rec.globalrgb, sizeof rec.globalrgb) != 0;
+    const bool partial = rec.haveshown && !recoloured;
+    if (partial) {
         top = screenheight;
         bottom = -1;
         left = screenwidth;
@@ -111,7 +128,7 @@ void putframe(const uint8_t* frame, uint32_t delaycs) {
     // Pixels that stay as shown are written in a colour the changed area does not use, made
     // transparent: long runs of one code pack far tighter than the picture underneath.
     int transparent = NO_TRANSPARENT_COLOR;
-    if (rec.haveshown) {
+    if (partial) {
         bool used[256] = {};
         for (int y = top; y <= bottom; ++y)
             for (int x = left; x <= right; ++x)
@@ -128,8 +145,19 @@ void putframe(const uint8_t* frame, uint32_t delaycs) {
     GifByteType ext[4];
     size_t extlen = EGifGCBToExtension(&gcb, ext);
     int width = right - left + 1;
-    if (EGifPutExtension(rec.gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extlen), ext) != GIF_OK ||
-        EGifPutImageDesc(rec.gif, left, top, width, bottom - top + 1, false, nullptr) != GIF_OK) {
+    ColorMapObject* map = ownmap ? makemap(rgb) : nullptr;
+    if (ownmap && !map)
+        return;
+    const bool described = EGifPutExtension(rec.gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extlen), ext) == GIF_OK &&
+                           EGifPutImageDesc(rec.gif, left, top, width, bottom - top + 1, false, map) == GIF_OK;
+    GifFreeMapObject(map);
+    // The descriptor has written the image's own map; giflib keeps a copy of it that a later
+    // image without one would forget, not free.
+    if (rec.gif->Image.ColorMap) {
+        GifFreeMapObject(rec.gif->Image.ColorMap);
+        rec.gif->Image.ColorMap = nullptr;
+    }
+    if (!described) {
         failgif(rec.gif->Error);
         return;
     }
@@ -145,6 +173,7 @@ void putframe(const uint8_t* frame, uint32_t delaycs) {
         }
     }
     memcpy(rec.shown, frame, framesize);
+    memcpy(rec.shownrgb, rgb, sizeof rec.shownrgb);
     rec.haveshown = true;
 }
 
@@ -156,7 +185,7 @@ uint32_t centiseconds(uint32_t ms) {
 void flushpending() {
     if (!rec.havepending || rec.failed)
         return;
-    putframe(rec.pending, centiseconds(rec.pendingms));
+    putframe(rec.pending, centiseconds(rec.pendingms), rec.pendingrgb);
     rec.havepending = false;
 }
 
@@ -209,12 +238,14 @@ void gifframe(void* ctx, const uint8_t* indices, const uint8_t* rgb) {
             return;
     }
     uint32_t maxms = maxdelaycs * 10 - 5 - rec.delayms;
-    if (rec.havepending && rec.pendingms <= maxms && memcmp(rec.pending, indices, framesize) == 0) {
+    if (rec.havepending && rec.pendingms <= maxms && memcmp(rec.pending, indices, framesize) == 0 &&
+        memcmp(rec.pendingrgb, rgb, sizeof rec.pendingrgb) == 0) {
         rec.pendingms += rec.delayms;
         return;
     }
     flushpending();
     memcpy(rec.pending, indices, framesize);
+    memcpy(rec.pendingrgb, rgb, sizeof rec.pendingrgb);
     rec.pendingms = rec.delayms;
     rec.havepending = true;
 }
@@ -230,6 +261,7 @@ int gifend() {
         static const uint8_t black[768] = {};
         if (putheader(black)) {
             memset(rec.pending, 0, framesize);
+            memset(rec.pendingrgb, 0, sizeof rec.pendingrgb);
             rec.pendingms = rec.delayms;
             rec.havepending = true;
         }
