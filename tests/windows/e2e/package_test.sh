@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows download: one static wadwalkr.scr of at most 2 MiB, needing no DLL but Windows'
-# own, with its version and icon; the zip with it, the README and the licences.
+# own, with its icon, dialog and version; the zip with it, the README and the licences.
+#   package_test.sh WINDOWS-BUILD VERSION
 set -euo pipefail
 build=$1
 scr=$build/src/saver/wadwalkr.scr
@@ -15,13 +16,17 @@ for dll in $dlls; do
     *) fail "imports $dll" ;;
     esac
 done
-# The version resource names the file and the version, in UTF-16 as Windows keeps it.
-strings16=$(strings -el "$scr")
-for s in OriginalFilename wadwalkr.scr FileVersion "$2"; do
-    grep -qxF "$s" <<<"$strings16" || fail "no $s in the version resource"
+# Its resources as windres reads them back: the icon, the settings dialog, the name Windows lists
+# and the version.
+resources=$(x86_64-w64-mingw32-windres -i "$scr" -J coff -O rc)
+for type in "group icon" dialog stringtable version; do
+    grep -qF "Type: $type" <<<"$resources" || fail "no $type resource"
 done
-x86_64-w64-mingw32-objdump -h "$scr" | grep -q '\.rsrc' || fail "no resources"
+grep -qF 'VALUE "FileVersion", "'"$2"'"' <<<"$resources" || fail "the version resource is not $2"
+grep -qF 'VALUE "OriginalFilename", "wadwalkr.scr"' <<<"$resources" || fail "the version resource names another file"
+grep -qF 'CAPTION "WAD Walker settings"' <<<"$resources" || fail "no settings dialog"
 zip=$(ls "$build"/wadwalkr-*-windows.zip)
-names=$(unzip -Z1 "$zip" | sed 's#^[^/]*/##' | sort | tr '\n' ' ')
-[ "$names" = " LICENSE.txt MINGW-W64.txt README.txt wadwalkr.scr " ] || [ "$names" = "LICENSE.txt MINGW-W64.txt README.txt wadwalkr.scr " ] || fail "the zip holds: $names"
+names=$(unzip -Z1 "$zip" | grep -v '/$' | sed 's#^[^/]*/##' | sort | tr '\n' ' ')
+[ "$names" = "LICENSE.txt MINGW-W64.txt README.txt wadwalkr.scr " ] || fail "the zip holds: $names"
+unzip -p "$zip" '*/wadwalkr.scr' | cmp -s - "$scr" || fail "the zip's wadwalkr.scr is not the one built"
 echo "1 passed, 0 failed"
