@@ -160,9 +160,11 @@ protected:
         ASSERT_NE(mkdtemp(templ), nullptr);
         dir = templ;
         prefix = dir + "/prefix";
-        // Linked, not copied: the prefix is large and Wine only reads it, but for the registry,
-        // which it writes and each test changes, so those are copies of their own.
-        std::string copy = "cp -al '" WINEPREFIX_TEMPLATE "' '" + prefix + "' && cd '" + prefix +
+        // Linked, not copied, where both lie on one file system: the prefix is large and Wine
+        // only reads it, but for the registry, which it writes and each test changes, so those
+        // are copies of their own.
+        std::string copy = "{ cp -al '" WINEPREFIX_TEMPLATE "' '" + prefix + "' 2>/dev/null || { rm -rf '" + prefix +
+                           "' && cp -a '" WINEPREFIX_TEMPLATE "' '" + prefix + "'; }; } && cd '" + prefix +
                            "' && for f in *.reg; do cp --remove-destination \"$f\" \"$f.new\" && mv \"$f.new\" \"$f\"; done"
                            " && mkdir -p home && rm -rf drive_c/tmp && mkdir drive_c/tmp";
         ASSERT_EQ(system(copy.c_str()), 0);
