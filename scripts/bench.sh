@@ -2,7 +2,8 @@
 # Installs what is missing, builds a Release build with the benchmarks and runs them (any
 # arguments go to Google Benchmark), then measures the program beside a bare SDL2 screen saver
 # on an Xvfb of its own and prints the table of figures and goals (scripts/benchtable.sh), and
-# the same on a headless sway for the Wayland display (scripts/benchwayland.sh).
+# the same on a headless sway for the Wayland display (scripts/benchwayland.sh), and the Windows
+# screen saver under Wine beside a StretchDIBits floor (scripts/benchwindows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -17,3 +18,8 @@ grep '^goal ' "$out" | bash scripts/benchtable.sh build/bench
 echo
 install_missing sway
 bash scripts/benchwayland.sh build/bench
+echo
+install_missing g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64
+cmake -S . -B build/windows/bench -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/windows/bench -j"$(nproc)" --target wadwalkr stretchfloor
+bash scripts/benchwindows.sh build/windows/bench

@@ -55,7 +55,10 @@ int dudeseq::loadseq(FILE* file, const char* prefix, int16_t dir) {
             if (!frame)
                 return 1;
             const long after = ftell(file);
-            if (after < 0 || fseek(file, entry1.pos, SEEK_SET) != 0 || frame->load(file, entry1.size) != 0) {
+            // A lump before the file's start is refused here: a failed seek may move some C
+            // libraries' streams.
+            if (after < 0 || entry1.pos < 0 || fseek(file, entry1.pos, SEEK_SET) != 0 ||
+                frame->load(file, entry1.size) != 0) {
                 delete frame;
                 return 1;
             }

@@ -15,9 +15,6 @@
 #include "wad/wadlist.h"
 #include "wad/wadset.h"
 
-int16_t beastson = 1;
-int16_t backgroundon = 1;
-
 namespace {
 
 // The program-wide flags and the IWAD's path as the command line gave them (none: search for

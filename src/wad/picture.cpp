@@ -3,6 +3,10 @@
 #include <climits>
 #include <cstring>
 
+#ifdef _WIN32
+#define getc_unlocked _getc_nolock
+#endif
+
 #include "frame.h"
 #include "wad/wadfile.h"
 

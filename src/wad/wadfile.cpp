@@ -40,6 +40,24 @@ int setwadname(const char* path) {
     return 0;
 }
 
+#ifdef _WIN32
+// Windows has no FIFOs an open could wait on: a plain open, and the same check that it is a file.
+FILE* wadopen(const char* path, bool* notafile) {
+    if (notafile)
+        *notafile = false;
+    FILE* file = fopen(path, "rb");
+    if (!file)
+        return nullptr;
+    struct stat st;
+    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (notafile)
+            *notafile = true;
+        fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+#else
 FILE* wadopen(const char* path, bool* notafile) {
     if (notafile)
         *notafile = false;
@@ -61,6 +79,7 @@ FILE* wadopen(const char* path, bool* notafile) {
         close(fd);
     return file;
 }
+#endif
 
 bool iwad(const header& h) {
     return h.magic[0] == 'I' && h.magic[1] == 'W';

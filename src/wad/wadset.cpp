@@ -63,7 +63,11 @@ bool stampof(FILE* file, stamp& s) {
     s.device = st.st_dev;
     s.inode = st.st_ino;
     s.size = st.st_size;
+#ifdef _WIN32
+    s.modified = {st.st_mtime, 0};  // whole seconds, and no inode, on Windows
+#else
     s.modified = st.st_mtim;
+#endif
     return true;
 }
 

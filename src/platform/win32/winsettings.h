@@ -1,0 +1,27 @@
+// The screen saver's settings as Windows keeps them, under HKEY_CURRENT_USER\Software\wadwalkr:
+// written by the settings dialog, read by the full screen and the preview.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+constexpr int settingspathsize = 260;  // MAX_PATH
+
+struct saversettings {
+    char iwad[settingspathsize] = "";  // empty: search for one
+    uint16_t delay = 80;               // milliseconds after each frame
+    uint16_t change = 100;             // frames before new graphics, at least 1
+    bool beasts = true;
+    bool backdrops = true;  // never both off
+    scaling scale = scaling::sharp;
+};
+
+// The registry key's path under HKEY_CURRENT_USER.
+extern const char* const settingskey;
+
+// Fills set from the registry; a value that is missing, of the wrong type or out of range keeps
+// what set held.
+void readsettings(saversettings& set);
+// Writes every value; false when the registry refused.
+bool writesettings(const saversettings& set);
