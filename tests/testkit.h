@@ -26,6 +26,7 @@ using envlist = std::vector<std::pair<std::string, std::string>>;
 class hermetic {
 public:
     hermetic() {
+#ifndef _WIN32  // the Windows build runs only the portable units' tests, which start no program
         char templ[] = "/tmp/wadwalkr-home-XXXXXX";
         if (const char* made = mkdtemp(templ))
             home_ = made;
@@ -44,6 +45,7 @@ public:
         clearenv();
         for (const auto& [k, v] : vars_)
             setenv(k.c_str(), v.c_str(), 1);
+#endif
     }
     ~hermetic() {
         // A forked child that returns from main must not take its parent's home away.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "frame.h"
 #include "process.h"
 #include "reference.h"
 #include "sharpcheck.h"
@@ -289,8 +290,8 @@ TEST_F(Wine, FullScreenShowsTitlepicCentredAtFourByThree) {
         for (int y = 3; y < 720; y += 7)
             for (int x = 160 + 3; x < 1120; x += 7, ++n) {
                 const uint8_t i = frame[(2 * y + 1) * 200 / 1440 * 320 + (2 * (x - 160) + 1) * 320 / 1920];
-                const rgb want = {testkit::shown(playpal[3 * i]), testkit::shown(playpal[3 * i + 1]),
-                                  testkit::shown(playpal[3 * i + 2])};
+                const rgb want = {fromregister(toregister(playpal[3 * i])), fromregister(toregister(playpal[3 * i + 1])),
+                                  fromregister(toregister(playpal[3 * i + 2]))};
                 // The program's own palette is DOOM's but for its ramps, within a few steps of it.
                 const rgb got = pixel(s, screenw, x, y);
                 same += std::abs(got.r - want.r) <= 12 && std::abs(got.g - want.g) <= 12 && std::abs(got.b - want.b) <= 12;
@@ -319,7 +320,7 @@ TEST_F(Wine, SharpScalingGivesEveryFramePixelTheSameShare) {
         s = got;
         return litshare(got, screenw, l.area.x, l.area.y, l.area.w, l.area.h) > 0.3;
     })) << p.seen;
-    const sharpcheck::view v{.w = screenw, .h = screenh, .rgb = s.data()};
+    const sharpcheck::view v{.w = screenw, .h = screenh, .rgb = s.data(), .size = s.size()};
     const sharpcheck::covers c = sharpcheck::measure(v, l);
     ASSERT_FALSE(c.columns.empty());
     EXPECT_LE(c.worst, 1.0 / 64);
