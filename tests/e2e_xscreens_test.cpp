@@ -354,6 +354,29 @@ TEST_F(Monitors, RandrMonitorsEachShowAPictureOnTheRootWindowAndFullScreen) {
     }
 }
 
+// Twelve monitors of 320x240 in a grid of four by three, the first the output's own: each has a
+// picture of its own, however many there are, and the screen beside them stays black.
+TEST_F(Monitors, TwelveRandrMonitorsEachShowAPictureOnTheRootWindowAndFullScreen) {
+    if (!haveall({"Xorg", "import", "xrandr"}) || access("/usr/lib/xorg/modules/drivers/dummy_drv.so", R_OK) != 0)
+        GTEST_SKIP() << "needs Xorg with the dummy driver, ImageMagick's import, xrandr and Freedoom";
+    ASSERT_TRUE(startxorg());
+    std::vector<box> grid;
+    std::string set = "true";
+    for (int i = 0; i < 12; i++) {
+        const box b = {i % 4 * 320, i / 4 * 240, 320, 240};
+        grid.push_back(b);
+        set += " && xrandr --setmonitor m" + std::to_string(i) + " 320/85x240/64+" + std::to_string(b.x) + "+" +
+               std::to_string(b.y) + (i == 0 ? " DUMMY0" : " none");
+    }
+    ASSERT_TRUE(shell(set));
+    for (const kindrow& row : rootandfull) {
+        SCOPED_TRACE(row.name);
+        run r(row.args);
+        EXPECT_TRUE(showsbackdrop(bothw, bothh, grid, {{1280, 0, 480, 720}}));
+        expectcleanend(r);
+    }
+}
+
 // Monitors removed and added, and an output switched off, while the screen keeps its size: the
 // pictures follow each change.
 TEST_F(Monitors, MonitorsThatChangeWhileTheScreenKeepsItsSizeAreFollowed) {
