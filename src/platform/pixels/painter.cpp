@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <new>
 #include <utility>
 
 namespace {
@@ -42,15 +41,7 @@ bool makecanvas(canvas& c, int w, int h, scaling mode, const rect* parts, int n)
     c.h = h > 0 ? h : 0;
     c.split = n > 0 && parts;
     int need = c.split ? n : 1;
-    if (need > c.room) {
-        scalemap* more = new (std::nothrow) scalemap[static_cast<size_t>(need)];
-        if (more) {
-            delete[] c.maps;
-            c.maps = more;
-            c.room = need;
-        }
-    }
-    const bool all = need <= c.room;
+    const bool all = growto(c.maps, c.room, need);
     if (!all)
         need = c.room;
     if (need == 0) {
@@ -163,13 +154,17 @@ int repaint(painter& p, uint8_t* pixels, int pitch, rect* damage) {
     return 1;
 }
 
+void keepframe(painter& p, const uint8_t* frame) {
+    std::memcpy(p.lastframe, frame, framesize);
+    p.shown = true;
+}
+
 int paintframe(painter& p, const uint8_t* frame, uint8_t* pixels, int pitch, rect* damage) {
     if (p.whole || !p.shown) {
-        std::memcpy(p.lastframe, frame, framesize);
-        p.shown = true;
+        keepframe(p, frame);
         return repaint(p, pixels, pitch, damage);
     }
     const int n = paintchanges(p.surface, p.colours, p.lastframe, frame, pixels, pitch, damage);
-    std::memcpy(p.lastframe, frame, framesize);
+    keepframe(p, frame);
     return n;
 }

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "frame.h"
 #include "platform/pixels/framediff.h"
@@ -38,6 +40,21 @@ constexpr uint32_t pixelof(const pixelformat& f, uint8_t r, uint8_t g, uint8_t b
 // The palette as pixels of format f: rgb is 768 bytes, 8 bits a component, as the display shows
 // the registers.
 void colourtable(const pixelformat& f, const uint8_t* rgb, uint32_t* table);
+
+// Makes room for need items in items (room of them now) when it has less, without exceptions:
+// what it held is not kept. False, with items and room as they were, when memory is short.
+template <typename T>
+bool growto(T*& items, int& room, int need) {
+    if (need <= room)
+        return true;
+    T* more = new (std::nothrow) T[static_cast<size_t>(need)];
+    if (!more)
+        return false;
+    delete[] items;
+    items = more;
+    room = need;
+    return true;
+}
 
 // A surface of 32-bit pixels and how the frame lands on it: one map for one picture, or one a
 // part (a monitor each), as many as there are. It owns the maps' memory, so it moves and is never
@@ -106,6 +123,9 @@ void setcolours(painter& p, const uint8_t* rgb);
 // The surface's size and parts as makecanvas takes them; when they changed, the next paint is
 // whole. An 8-bit surface (indices, which cannot be mixed) asks for nearest maps.
 void setsize(painter& p, int w, int h, const rect* parts = nullptr, int n = 0, bool eightbit = false);
+
+// frame becomes the last frame, shown from now on, for a display that draws it its own way.
+void keepframe(painter& p, const uint8_t* frame);
 
 // frame becomes the last frame and is painted into pixels (pitch bytes a row), which hold what
 // the painter last painted there: the whole surface when whole, otherwise only what changed.

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "platform/backend.h"
 #include "platform/pixels/framediff.h"
@@ -60,13 +59,8 @@ void layout() {
         return;
     int n = sd.x.bymonitor ? xmonitors(sd.x.display, sd.x.window, sd.monitors, sd.monitorroom) : 0;
     if (n > sd.monitorroom) {
-        rect* more = new (std::nothrow) rect[static_cast<size_t>(n)];
-        if (more) {
-            delete[] sd.monitors;
-            sd.monitors = more;
-            sd.monitorroom = n;
+        if (growto(sd.monitors, sd.monitorroom, n))
             n = xmonitors(sd.x.display, sd.x.window, sd.monitors, sd.monitorroom);
-        }
         // Short of memory, or more monitors since: those there is room for get their pictures.
         n = n < sd.monitorroom ? n : sd.monitorroom;
     }
@@ -115,8 +109,7 @@ void presentx(const uint8_t* frame) {
     if (sd.stale)
         layout();
     if (sd.paint.whole || !sd.paint.shown) {
-        memcpy(sd.paint.lastframe, frame, framesize);
-        sd.paint.shown = true;
+        keepframe(sd.paint, frame);
         sendwhole();
         return;
     }
@@ -124,7 +117,7 @@ void presentx(const uint8_t* frame) {
     const int n = framediff(sd.paint.lastframe, frame, changed);
     if (n == 0)
         return;
-    memcpy(sd.paint.lastframe, frame, framesize);
+    keepframe(sd.paint, frame);
     const canvas& c = sd.paint.surface;
     for (int m = 0; m < c.parts; m++)
         for (int i = 0; i < n; i++)
@@ -456,8 +449,7 @@ void palette() {
 void present(const uint8_t* frame) {
     if (sd.x.gone) {
     } else if (sd.renderer) {
-        memcpy(sd.paint.lastframe, frame, framesize);
-        sd.paint.shown = true;
+        keepframe(sd.paint, frame);
         drawtexture();
     } else if (sd.onx) {
         presentx(frame);
