@@ -73,13 +73,9 @@ void checkrows(const compositor& sway, const std::vector<row>& rows) {
         EXPECT_TRUE(shown) << pure.wrong << " pure pixels wrong, the first at " << pure.firstx << "," << pure.firsty;
         EXPECT_GT(pure.checked, static_cast<long long>(area.w) * area.h / 3);
         const sharpcheck::covers got = sharpcheck::measure({.w = p.w, .h = p.h, .rgb = p.rgb.data(), .size = p.rgb.size()}, l);
-        ASSERT_EQ(got.columns.size(), static_cast<size_t>(screenwidth));
-        ASSERT_EQ(got.rows.size(), static_cast<size_t>(screenheight));
-        if (r.even) {
-            EXPECT_LE(got.worst, 1.0 / 64) << "a column or row off by that much of a pixel";
-        } else {
-            EXPECT_GE(got.worst, 0.4) << "nearest's blocks are a pixel wider here and there";
-        }
+        EXPECT_TRUE(sharpcheck::aspromised(got, r.even))
+            << got.columns.size() << " columns and " << got.rows.size() << " rows measured, the worst off by "
+            << got.worst;
         // Outside the area, the bars are black.
         const surfacecheck::box inside{area.x, area.y, area.w, area.h};
         int lit = 0;

@@ -43,7 +43,7 @@ struct size {
         const sharpcheck::purity p = sharpcheck::pure(v, l, black, white);
         if (c.columns.empty())
             return ::testing::AssertionFailure() << "the area is too small to measure";
-        if (c.worst <= 1.0 / 64 && p.checked > 0 && p.wrong == 0)
+        if (sharpcheck::aspromised(c, true) && p.checked > 0 && p.wrong == 0)
             return ::testing::AssertionSuccess();
         why = "worst cover off by " + std::to_string(c.worst) + " pixels; " + std::to_string(p.wrong) + " of " +
               std::to_string(p.checked) + " pure pixels wrong, the first at " + std::to_string(p.firstx) + "," +

@@ -332,13 +332,9 @@ TEST(sharp, everyframepixelcoversthesameareaandpurepixelsareexact) {
         const sharpcheck::view v{.w = r.w, .h = r.h, .rgb = rgb.data(), .size = rgb.size()};
         const sharpcheck::layout l{.area = m.area};
         const sharpcheck::covers got = sharpcheck::measure(v, l);
-        ASSERT_EQ(got.columns.size(), static_cast<size_t>(screenwidth));
-        ASSERT_EQ(got.rows.size(), static_cast<size_t>(screenheight));
-        if (r.even) {
-            EXPECT_LE(got.worst, 1.0 / 64) << "a column or row off by that much of a pixel";
-        } else {
-            EXPECT_GE(got.worst, 0.4) << "nearest's blocks are a pixel wider here and there";
-        }
+        EXPECT_TRUE(sharpcheck::aspromised(got, r.even))
+            << got.columns.size() << " columns and " << got.rows.size() << " rows measured, the worst off by "
+            << got.worst;
         const sharpcheck::purity p = sharpcheck::pure(v, l, blackrgb, whitergb);
         EXPECT_GT(p.checked, static_cast<long long>(m.area.w) * m.area.h / 3);
         EXPECT_EQ(p.wrong, 0) << "first at " << p.firstx << "," << p.firsty;
