@@ -307,16 +307,13 @@ TEST(sharp, everyframepixelcoversthesameareaandpurepixelsareexact) {
         rect part = {};  // a monitor of the surface; empty: all of it
         bool even = true;
     };
-    const row rows[] = {
-        {.name = "1920x1080", .w = 1920, .h = 1080},
-        {.name = "2560x1440", .w = 2560, .h = 1440},
-        {.name = "1366x768", .w = 1366, .h = 768},
-        {.name = "3840x2160", .w = 3840, .h = 2160},
-        {.name = "1280x1024, taller than 4:3", .w = 1280, .h = 1024},
-        {.name = "800x600, 2.5 across", .w = 800, .h = 600},
+    std::vector<row> rows;
+    for (const sharpcheck::screensize& z : sharpcheck::screens)
+        rows.push_back({.name = z.name, .w = z.w, .h = z.h});
+    rows.insert(rows.end(), {
         {.name = "the right monitor of two", .w = 3200, .h = 1080, .part = {1280, 0, 1920, 1080}},
         {.name = "nearest at 1920x1080", .w = 1920, .h = 1080, .mode = scaling::nearest, .even = false},
-    };
+    });
     const std::vector<uint32_t> c = blackandwhite();
     const std::vector<uint8_t> f = sharpcheck::frame(0, 1);
     for (const row& r : rows) {

@@ -56,6 +56,17 @@ inline int indexof(const uint8_t* palette, uint8_t r, uint8_t g, uint8_t b) {
 
 // A picture of a screen: 3 bytes a pixel (red, green, blue), rows of w pixels, as the X and
 // Wayland screenshots give it.
+// The screens sharp scaling is checked at on every display: common ones, one taller than 4:3, and
+// one where a frame pixel is 2.5 screen pixels across exactly.
+struct screensize {
+    const char* name;
+    int w, h;
+};
+inline const std::vector<screensize> screens = {
+    {"1920x1080", 1920, 1080}, {"2560x1440", 2560, 1440}, {"1366x768", 1366, 768},
+    {"3840x2160", 3840, 2160}, {"1280x1024, taller than 4:3", 1280, 1024}, {"800x600, 2.5 across", 800, 600},
+};
+
 struct view {
     int w = 0, h = 0;
     const uint8_t* rgb = nullptr;
