@@ -113,10 +113,7 @@ TEST(Hack, TheAddOnsFieldTakesSeveralFiles) {
     EXPECT_EQ(fields[0].attrs["id"], "addons");
     const std::string wad = wadtest::writefile("hackbase.wad", wadtest::backdropwad());
     auto addon = [](const std::string& name, uint8_t colour) {
-        wadtest::wad w;
-        w.magic = "PWAD";
-        w.lump("TITLEPIC", wadtest::rectangle(1, 1, 0, 0, colour));
-        return wadtest::writefile(name, w.build());
+        return wadtest::writefile(name, wadtest::titleaddon(colour));
     };
     const std::string first = addon("hackmod1.wad", 80), second = addon("hackmod2.wad", 81);
     const std::string gif = wadtest::tempdir() + "/hackmods.gif";

@@ -335,10 +335,7 @@ TEST(WadRecording, NothingIsReadOutsideALump) {
 TEST(WadRecording, TheFileOptionTakesEveryWordUpToTheNextOption) {
     const std::string iwad = wadtest::writefile("words.wad", wadtest::backdropwad(1));
     auto addon = [](const std::string& name, uint8_t colour) {
-        wadtest::wad w;
-        w.magic = "PWAD";
-        w.lump("TITLEPIC", wadtest::rectangle(1, 1, 0, 0, colour));
-        return wadtest::writefile(name, w.build());
+        return wadtest::writefile(name, wadtest::titleaddon(colour));
     };
     const std::string a = addon("a.wad", 70), b = addon("b.wad", 71);
     const std::string gif = wadtest::tempdir() + "/words.gif";

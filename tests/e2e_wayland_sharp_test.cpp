@@ -73,13 +73,9 @@ void checkrows(const compositor& sway, const std::vector<row>& rows) {
         EXPECT_TRUE(shown) << pure.wrong << " pure pixels wrong, the first at " << pure.firstx << "," << pure.firsty;
         EXPECT_GT(pure.checked, static_cast<long long>(area.w) * area.h / 3);
         const sharpcheck::covers got = sharpcheck::measure({.w = p.w, .h = p.h, .rgb = p.rgb.data(), .size = p.rgb.size()}, l);
-        ASSERT_EQ(got.columns.size(), static_cast<size_t>(screenwidth));
-        ASSERT_EQ(got.rows.size(), static_cast<size_t>(screenheight));
-        if (r.even) {
-            EXPECT_LE(got.worst, 1.0 / 64) << "a column or row off by that much of a pixel";
-        } else {
-            EXPECT_GE(got.worst, 0.4) << "nearest's blocks are a pixel wider here and there";
-        }
+        EXPECT_TRUE(sharpcheck::aspromised(got, r.even))
+            << got.columns.size() << " columns and " << got.rows.size() << " rows measured, the worst off by "
+            << got.worst;
         // Outside the area, the bars are black.
         const surfacecheck::box inside{area.x, area.y, area.w, area.h};
         int lit = 0;
@@ -119,20 +115,15 @@ protected:
 
 TEST_F(sharponsway, everyframepixelcoversthesameareaandpurepixelsareexact_atbufferscale1and2) {
     running p(sway, wad, {});
-    const std::vector<row> rows = {
-        {.name = "1920x1080", .w = 1920, .h = 1080},
-        {.name = "2560x1440", .w = 2560, .h = 1440},
-        {.name = "1366x768", .w = 1366, .h = 768},
-        {.name = "3840x2160", .w = 3840, .h = 2160},
-        {.name = "1280x1024, taller than 4:3", .w = 1280, .h = 1024},
-        {.name = "800x600, 2.5 across", .w = 800, .h = 600},
-        {.name = "1920x1080 at scale 2", .w = 1920, .h = 1080, .scale = 2},
-        {.name = "2560x1440 at scale 2", .w = 2560, .h = 1440, .scale = 2},
-        {.name = "1366x768 at scale 2", .w = 1366, .h = 768, .scale = 2},
-        {.name = "3840x2160 at scale 2", .w = 3840, .h = 2160, .scale = 2},
-        {.name = "1280x1024 at scale 2", .w = 1280, .h = 1024, .scale = 2},
-        {.name = "800x600 at scale 2", .w = 800, .h = 600, .scale = 2},
-    };
+    std::vector<std::string> names;
+    for (const sharpcheck::screensize& z : sharpcheck::screens)
+        names.push_back(std::string(z.name) + " at scale 2");
+    std::vector<row> rows;
+    for (int scale : {1, 2})
+        for (size_t i = 0; i < sharpcheck::screens.size(); i++) {
+            const sharpcheck::screensize& z = sharpcheck::screens[i];
+            rows.push_back({.name = scale == 1 ? z.name : names[i].c_str(), .w = z.w, .h = z.h, .scale = scale});
+        }
     checkrows(sway, rows);
 }
 

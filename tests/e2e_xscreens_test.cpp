@@ -340,17 +340,53 @@ protected:
     pid_t outer = -1, inner = -1;
 };
 
+// The xrandr commands that make a RandR monitor of each box, the first the output's own
+// (standing in for its automatic one), and that remove them again.
+std::string setmonitors(const std::vector<box>& boxes) {
+    std::string set = "true";
+    for (size_t i = 0; i < boxes.size(); i++) {
+        const box& b = boxes[i];
+        set += " && xrandr --setmonitor m" + std::to_string(i) + " " + std::to_string(b.w) + "/" +
+               std::to_string(b.w / 4) + "x" + std::to_string(b.h) + "/" + std::to_string(b.h / 4) + "+" +
+               std::to_string(b.x) + "+" + std::to_string(b.y) + (i == 0 ? " DUMMY0" : " none");
+    }
+    return set;
+}
+
+std::string delmonitors(const std::vector<box>& boxes) {
+    std::string del = "true";
+    for (size_t i = 0; i < boxes.size(); i++)
+        del += " && xrandr --delmonitor m" + std::to_string(i);
+    return del;
+}
+
+// Two monitors, and twelve of 320x240 in a grid of four by three: each has a picture of its own,
+// however many there are, and the screen beside them stays black.
 TEST_F(Monitors, RandrMonitorsEachShowAPictureOnTheRootWindowAndFullScreen) {
     if (!haveall({"Xorg", "import", "xrandr"}) || access("/usr/lib/xorg/modules/drivers/dummy_drv.so", R_OK) != 0)
         GTEST_SKIP() << "needs Xorg with the dummy driver, ImageMagick's import, xrandr and Freedoom";
     ASSERT_TRUE(startxorg());
-    ASSERT_TRUE(shell("xrandr --setmonitor left 960/254x720/190+0+0 DUMMY0"));
-    ASSERT_TRUE(shell("xrandr --setmonitor right 800/211x600/159+960+0 none"));
-    for (const kindrow& row : rootandfull) {
-        SCOPED_TRACE(row.name);
-        run r(row.args);
-        EXPECT_TRUE(showsbackdrop(bothw, bothh, twomonitors, {{960, 600, 800, 120}}));
-        expectcleanend(r);
+    std::vector<box> grid;
+    for (int i = 0; i < 12; i++)
+        grid.push_back({i % 4 * 320, i / 4 * 240, 320, 240});
+    struct layoutrow {
+        const char* name;
+        std::vector<box> monitors, blacks;
+    };
+    const layoutrow layouts[] = {
+        {"two monitors", twomonitors, {{960, 600, 800, 120}}},
+        {"twelve monitors", grid, {{1280, 0, 480, 720}}},
+    };
+    for (const layoutrow& l : layouts) {
+        SCOPED_TRACE(l.name);
+        ASSERT_TRUE(shell(setmonitors(l.monitors)));
+        for (const kindrow& row : rootandfull) {
+            SCOPED_TRACE(row.name);
+            run r(row.args);
+            EXPECT_TRUE(showsbackdrop(bothw, bothh, l.monitors, l.blacks));
+            expectcleanend(r);
+        }
+        ASSERT_TRUE(shell(delmonitors(l.monitors)));
     }
 }
 
@@ -360,8 +396,7 @@ TEST_F(Monitors, MonitorsThatChangeWhileTheScreenKeepsItsSizeAreFollowed) {
     if (!haveall({"Xorg", "import", "xrandr"}) || access("/usr/lib/xorg/modules/drivers/dummy_drv.so", R_OK) != 0)
         GTEST_SKIP() << "needs Xorg with the dummy driver, ImageMagick's import, xrandr and Freedoom";
     ASSERT_TRUE(startxorg());
-    const std::string twomonitorsset =
-        "xrandr --setmonitor left 960/254x720/190+0+0 DUMMY0 && xrandr --setmonitor right 800/211x600/159+960+0 none";
+    const std::string twomonitorsset = setmonitors(twomonitors);
     ASSERT_TRUE(shell("xrandr --addmode DUMMY1 800x600"));
     struct step {
         const char* name;
@@ -369,8 +404,8 @@ TEST_F(Monitors, MonitorsThatChangeWhileTheScreenKeepsItsSizeAreFollowed) {
         std::vector<box> areas, blacks;
     };
     const std::vector<step> steps = {
-        {"the right monitor removed", "xrandr --delmonitor right", {{0, 0, 960, 720}}, {{960, 0, 800, 720}}},
-        {"the left one removed: the output's own", "xrandr --delmonitor left", {{400, 0, 960, 720}},
+        {"the right monitor removed", "xrandr --delmonitor m1", {{0, 0, 960, 720}}, {{960, 0, 800, 720}}},
+        {"the left one removed: the output's own", "xrandr --delmonitor m0", {{400, 0, 960, 720}},
          {{0, 0, 400, 720}, {1360, 0, 400, 720}}},
         {"a second output switched on beside the first",
          "xrandr --fb 1760x720 --output DUMMY0 --mode 800x600 --pos 0x0 --output DUMMY1 --mode 800x600 --pos 960x0",
@@ -382,7 +417,7 @@ TEST_F(Monitors, MonitorsThatChangeWhileTheScreenKeepsItsSizeAreFollowed) {
     for (const kindrow& row : rootandfull) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(shell("xrandr --fb 1760x720 --output DUMMY1 --off --output DUMMY0 --mode 1760x720 --pos 0x0"));
-        shell("xrandr --delmonitor left; xrandr --delmonitor right");
+        shell("xrandr --delmonitor m0; xrandr --delmonitor m1");
         ASSERT_TRUE(shell(twomonitorsset));
         run r(row.args);
         EXPECT_TRUE(showsbackdrop(bothw, bothh, twomonitors, {{960, 600, 800, 120}}));

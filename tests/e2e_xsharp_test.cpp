@@ -43,7 +43,7 @@ struct size {
         const sharpcheck::purity p = sharpcheck::pure(v, l, black, white);
         if (c.columns.empty())
             return ::testing::AssertionFailure() << "the area is too small to measure";
-        if (c.worst <= 1.0 / 64 && p.checked > 0 && p.wrong == 0)
+        if (sharpcheck::aspromised(c, true) && p.checked > 0 && p.wrong == 0)
             return ::testing::AssertionSuccess();
         why = "worst cover off by " + std::to_string(c.worst) + " pixels; " + std::to_string(p.wrong) + " of " +
               std::to_string(p.checked) + " pure pixels wrong, the first at " + std::to_string(p.firstx) + "," +
@@ -74,8 +74,11 @@ protected:
 
 TEST_F(Sharp, EveryColumnAndRowCoversTheSameAndPurePixelsAreExactAtEverySize) {
     // The last as over ssh: a server that shares no memory with us gets the pixels in requests.
-    for (const size& s : {size{1920, 1080}, {2560, 1440}, {1366, 768}, {3840, 2160}, {1280, 1024}, {800, 600},
-                          {1366, 768, {"-extension", "MIT-SHM"}}}) {
+    std::vector<size> sizes;
+    for (const sharpcheck::screensize& z : sharpcheck::screens)
+        sizes.push_back({z.w, z.h});
+    sizes.push_back({1366, 768, {"-extension", "MIT-SHM"}});
+    for (const size& s : sizes) {
         SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) + (s.server.empty() ? "" : " without MIT-SHM"));
         ASSERT_TRUE(xtest::startx(s.w, s.h, 24, s.server));
         int outfd = -1;

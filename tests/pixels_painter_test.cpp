@@ -51,10 +51,15 @@ TEST(painter, changesonlyequalawholerepaintandthedamagecoverseverychange) {
         scaling mode;
         std::vector<rect> monitors;
     };
+    // Twelve in a grid of 4 x 3: more parts than a surface ever holds at first.
+    std::vector<rect> twelve;
+    for (int i = 0; i < 12; i++)
+        twelve.push_back({i % 4 * 400, i / 4 * 300, 400, 300});
     const row rows[] = {
         {"sharp, one picture", 1366, 768, scaling::sharp, {}},
         {"nearest, one picture", 1366, 768, scaling::nearest, {}},
         {"sharp, two monitors", 2400, 1024, scaling::sharp, {{0, 0, 1280, 1024}, {1280, 100, 1120, 700}}},
+        {"sharp, twelve monitors", 1600, 900, scaling::sharp, twelve},
     };
     const std::vector<uint8_t> rgb = greys();
     for (const row& r : rows) {
@@ -67,9 +72,10 @@ TEST(painter, changesonlyequalawholerepaintandthedamagecoverseverychange) {
         setsize(p, r.w, r.h, r.monitors.data(), n);
         setsize(fresh, r.w, r.h, r.monitors.data(), n);
         std::vector<uint8_t> pixels(static_cast<size_t>(pitch) * r.h, 0x55), whole(pixels.size(), 0x55);
-        rect damage[maxdamage];
+        ASSERT_EQ(p.surface.parts, n > 0 ? n : 1);
+        std::vector<rect> damage(static_cast<size_t>(damageroom(p.surface)));
         // Before any frame the surface is black all over.
-        ASSERT_EQ(repaint(p, pixels.data(), pitch, damage), 1);
+        ASSERT_EQ(repaint(p, pixels.data(), pitch, damage.data()), 1);
         for (int y = 0; y < r.h; y++)
             for (int x = 0; x < r.w; x++)
                 ASSERT_EQ(reinterpret_cast<const uint32_t*>(&pixels[static_cast<size_t>(y) * pitch])[x], 0xff000000u);
@@ -77,20 +83,20 @@ TEST(painter, changesonlyequalawholerepaintandthedamagecoverseverychange) {
         std::vector<uint8_t> frame = noise(rng);
         for (int step = 0; step < 12; step++) {
             const std::vector<uint8_t> before = pixels;
-            const int count = paintframe(p, frame.data(), pixels.data(), pitch, damage);
+            const int count = paintframe(p, frame.data(), pixels.data(), pitch, damage.data());
             ASSERT_GT(count, 0);
             for (int y = 0; y < r.h; y++)
                 for (int x = 0; x < r.w; x++) {
                     const size_t at = static_cast<size_t>(y) * pitch + 4 * static_cast<size_t>(x);
-                    if (memcmp(&before[at], &pixels[at], 4) != 0 && !inany(damage, count, x, y))
+                    if (memcmp(&before[at], &pixels[at], 4) != 0 && !inany(damage.data(), count, x, y))
                         FAIL() << "step " << step << ": " << x << "," << y << " changed outside the damage";
                 }
             frame = blotted(frame, rng);
         }
-        ASSERT_EQ(paintframe(fresh, p.lastframe, whole.data(), pitch, damage), 1);
+        ASSERT_EQ(paintframe(fresh, p.lastframe, whole.data(), pitch, damage.data()), 1);
         EXPECT_TRUE(pixels == whole);
         // The same frame again changes nothing.
-        EXPECT_EQ(paintframe(p, p.lastframe, pixels.data(), pitch, damage), 0);
+        EXPECT_EQ(paintframe(p, p.lastframe, pixels.data(), pitch, damage.data()), 0);
     }
 }
 
@@ -101,7 +107,7 @@ TEST(painter, newcoloursoranewsizerepaintthewhole) {
     setsize(p, 800, 600);
     std::vector<uint8_t> pixels(800 * 600 * 4);
     std::vector<uint8_t> frame(framesize, 7);
-    rect damage[maxdamage];
+    rect damage[maxchanges];
     EXPECT_EQ(paintframe(p, frame.data(), pixels.data(), 800 * 4, damage), 1);
     EXPECT_EQ(damage[0].w, 800);
     EXPECT_EQ(damage[0].h, 600);

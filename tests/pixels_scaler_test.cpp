@@ -307,16 +307,13 @@ TEST(sharp, everyframepixelcoversthesameareaandpurepixelsareexact) {
         rect part = {};  // a monitor of the surface; empty: all of it
         bool even = true;
     };
-    const row rows[] = {
-        {.name = "1920x1080", .w = 1920, .h = 1080},
-        {.name = "2560x1440", .w = 2560, .h = 1440},
-        {.name = "1366x768", .w = 1366, .h = 768},
-        {.name = "3840x2160", .w = 3840, .h = 2160},
-        {.name = "1280x1024, taller than 4:3", .w = 1280, .h = 1024},
-        {.name = "800x600, 2.5 across", .w = 800, .h = 600},
+    std::vector<row> rows;
+    for (const sharpcheck::screensize& z : sharpcheck::screens)
+        rows.push_back({.name = z.name, .w = z.w, .h = z.h});
+    rows.insert(rows.end(), {
         {.name = "the right monitor of two", .w = 3200, .h = 1080, .part = {1280, 0, 1920, 1080}},
         {.name = "nearest at 1920x1080", .w = 1920, .h = 1080, .mode = scaling::nearest, .even = false},
-    };
+    });
     const std::vector<uint32_t> c = blackandwhite();
     const std::vector<uint8_t> f = sharpcheck::frame(0, 1);
     for (const row& r : rows) {
@@ -332,13 +329,9 @@ TEST(sharp, everyframepixelcoversthesameareaandpurepixelsareexact) {
         const sharpcheck::view v{.w = r.w, .h = r.h, .rgb = rgb.data(), .size = rgb.size()};
         const sharpcheck::layout l{.area = m.area};
         const sharpcheck::covers got = sharpcheck::measure(v, l);
-        ASSERT_EQ(got.columns.size(), static_cast<size_t>(screenwidth));
-        ASSERT_EQ(got.rows.size(), static_cast<size_t>(screenheight));
-        if (r.even) {
-            EXPECT_LE(got.worst, 1.0 / 64) << "a column or row off by that much of a pixel";
-        } else {
-            EXPECT_GE(got.worst, 0.4) << "nearest's blocks are a pixel wider here and there";
-        }
+        EXPECT_TRUE(sharpcheck::aspromised(got, r.even))
+            << got.columns.size() << " columns and " << got.rows.size() << " rows measured, the worst off by "
+            << got.worst;
         const sharpcheck::purity p = sharpcheck::pure(v, l, blackrgb, whitergb);
         EXPECT_GT(p.checked, static_cast<long long>(m.area.w) * m.area.h / 3);
         EXPECT_EQ(p.wrong, 0) << "first at " << p.firstx << "," << p.firsty;

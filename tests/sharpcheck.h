@@ -56,6 +56,17 @@ inline int indexof(const uint8_t* palette, uint8_t r, uint8_t g, uint8_t b) {
 
 // A picture of a screen: 3 bytes a pixel (red, green, blue), rows of w pixels, as the X and
 // Wayland screenshots give it.
+// The screens sharp scaling is checked at on every display: common ones, one taller than 4:3, and
+// one where a frame pixel is 2.5 screen pixels across exactly.
+struct screensize {
+    const char* name;
+    int w, h;
+};
+inline const std::vector<screensize> screens = {
+    {"1920x1080", 1920, 1080}, {"2560x1440", 2560, 1440}, {"1366x768", 1366, 768},
+    {"3840x2160", 3840, 2160}, {"1280x1024, taller than 4:3", 1280, 1024}, {"800x600, 2.5 across", 800, 600},
+};
+
 struct view {
     int w = 0, h = 0;
     const uint8_t* rgb = nullptr;
@@ -100,6 +111,15 @@ struct covers {
     double worst = 0;              // the largest difference from it of any single measurement
 };
 
+// Whether measured covers keep the scaling's promise: every frame column and row measured, each
+// within 1/64 of a pixel of its share when even (sharp), or somewhere at least 0.4 off (nearest's
+// blocks a pixel wider here and there).
+inline bool aspromised(const covers& got, bool even) {
+    if (got.columns.size() != static_cast<size_t>(screenwidth) || got.rows.size() != static_cast<size_t>(screenheight))
+        return false;
+    return even ? got.worst <= 1.0 / 64 : got.worst >= 0.4;
+}
+
 // Measures, in the picture of the backdrop drawn into l.area, how much each frame column covers
 // along every screen row that lies wholly in one frame row (and each frame row along every such
 // screen column). Each frame pixel's neighbours have the other colour, so a screen pixel an edge
@@ -125,44 +145,33 @@ inline covers measure(const view& v, const layout& l) {
         from = from < 0 ? 0 : from;
         to = to > size ? size : to;
     };
-    out.columns.assign(screenwidth, 0);
-    out.rows.assign(screenheight, 0);
-    int lines = 0;
-    for (int y = 0; y < l.area.h; y++) {
-        const int r = within(y, l.area.h, screenheight);
-        if (r < 0)
-            continue;
-        lines++;
-        for (int c = 0; c < screenwidth; c++) {
-            int from, to;
-            span(c, screenwidth, l.area.w, from, to);
-            double cover = 0;
-            for (int x = from; x < to; x++)
-                cover += share(c, r, x, y);
-            out.columns[static_cast<size_t>(c)] += cover;
-            out.worst = std::fmax(out.worst, std::fabs(cover - out.width));
+    // One way at a time: each frame column's cover along every screen row wholly in one frame
+    // row (frame rows likewise, along screen columns), into and how far from should.
+    auto along = [&](bool bycolumn, std::vector<double>& into, double should) {
+        const int size = bycolumn ? l.area.w : l.area.h, across = bycolumn ? l.area.h : l.area.w;
+        const int n = bycolumn ? screenwidth : screenheight, m = bycolumn ? screenheight : screenwidth;
+        into.assign(static_cast<size_t>(n), 0);
+        int lines = 0;
+        for (int j = 0; j < across; j++) {
+            const int o = within(j, across, m);
+            if (o < 0)
+                continue;
+            lines++;
+            for (int k = 0; k < n; k++) {
+                int from, to;
+                span(k, n, size, from, to);
+                double cover = 0;
+                for (int i = from; i < to; i++)
+                    cover += bycolumn ? share(k, o, i, j) : share(o, k, j, i);
+                into[static_cast<size_t>(k)] += cover;
+                out.worst = std::fmax(out.worst, std::fabs(cover - should));
+            }
         }
-    }
-    for (double& c : out.columns)
-        c = lines ? c / lines : 0;
-    lines = 0;
-    for (int x = 0; x < l.area.w; x++) {
-        const int c = within(x, l.area.w, screenwidth);
-        if (c < 0)
-            continue;
-        lines++;
-        for (int r = 0; r < screenheight; r++) {
-            int from, to;
-            span(r, screenheight, l.area.h, from, to);
-            double cover = 0;
-            for (int y = from; y < to; y++)
-                cover += share(c, r, x, y);
-            out.rows[static_cast<size_t>(r)] += cover;
-            out.worst = std::fmax(out.worst, std::fabs(cover - out.height));
-        }
-    }
-    for (double& r : out.rows)
-        r = lines ? r / lines : 0;
+        for (double& d : into)
+            d = lines ? d / lines : 0;
+    };
+    along(true, out.columns, out.width);
+    along(false, out.rows, out.height);
     return out;
 }
 

@@ -145,6 +145,14 @@ inline bytes backdropwad(uint8_t first = 1, const std::string& magic = "IWAD") {
     return w.build();
 }
 
+// An add-on of one lump, a one-pixel title picture of that colour, which tells that it is shown.
+inline bytes titleaddon(uint8_t colour) {
+    wad w;
+    w.magic = "PWAD";
+    w.lump("TITLEPIC", rectangle(1, 1, 0, 0, colour));
+    return w.build();
+}
+
 }  // namespace wadtest
 
 #include <dirent.h>

@@ -51,24 +51,10 @@ int dudeseq::loadseq(FILE* file, const char* prefix, int16_t dir) {
             // then holds for the whole sequence.
             if (byeighth)
                 mirrored = 1;
-            dude* frame = new (std::nothrow) dude;
-            if (!frame)
-                return 1;
             const long after = ftell(file);
-            // A lump before the file's start is refused here: a failed seek may move some C
-            // libraries' streams.
-            if (after < 0 || entry1.pos < 0 || fseek(file, entry1.pos, SEEK_SET) != 0 ||
-                frame->load(file, entry1.size) != 0) {
-                delete frame;
+            if (after < 0 || addframe(last, file, entry1.pos, entry1.size) != 0)
                 return 1;
-            }
             fseek(file, after, SEEK_SET);
-            if (last)
-                last->next = frame;
-            else
-                first = frame;
-            last = frame;
-            ++count;
         }
         // The directory's end, or a read that delivers no whole record, ends the run as a record
         // of another name would: what lies past the directory is no record.
@@ -77,6 +63,25 @@ int dudeseq::loadseq(FILE* file, const char* prefix, int16_t dir) {
         at += entrysize;
     }
     return count == 4 ? 0 : 1;
+}
+
+int dudeseq::addframe(dude*& last, FILE* file, int32_t pos, int32_t size) {
+    dude* frame = new (std::nothrow) dude;
+    if (!frame)
+        return 1;
+    // A lump before the file's start is refused before the seek: a failed seek may move some C
+    // libraries' streams.
+    if (pos < 0 || fseek(file, pos, SEEK_SET) != 0 || frame->load(file, size) != 0) {
+        delete frame;
+        return 1;
+    }
+    if (last)
+        last->next = frame;
+    else
+        first = frame;
+    last = frame;
+    ++count;
+    return 0;
 }
 
 int dudeseq::loadlist(framelist list, FILE* const* files, int16_t dir) {
@@ -93,19 +98,8 @@ int dudeseq::loadlist(framelist list, FILE* const* files, int16_t dir) {
         if (byeighth)
             mirrored = 1;
         FILE* file = rec.file >= 0 ? files[rec.file] : nullptr;
-        dude* frame = new (std::nothrow) dude;
-        if (!frame)
+        if (!file || addframe(last, file, rec.pos, rec.size) != 0)
             return 1;
-        if (!file || fseek(file, rec.pos, SEEK_SET) != 0 || frame->load(file, rec.size) != 0) {
-            delete frame;
-            return 1;
-        }
-        if (last)
-            last->next = frame;
-        else
-            first = frame;
-        last = frame;
-        ++count;
     }
     return count == 4 ? 0 : 1;
 }

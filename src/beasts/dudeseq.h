@@ -48,4 +48,9 @@ public:
     int16_t mirrored;
     int16_t direction;
     dude* first;
+
+private:
+    // Loads the record of size bytes at pos in file as the next frame, after last (the chain's
+    // end so far, null for none), which it then is. 0, or 1 when it did not load.
+    int addframe(dude*& last, FILE* file, int32_t pos, int32_t size);
 };

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -26,19 +27,38 @@ void colourtable(const pixelformat& f, const uint8_t* rgb, uint32_t* table) {
         table[i] = pixelof(f, rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
 }
 
-void makecanvas(canvas& c, int w, int h, scaling mode, const rect* parts, int n) {
+void canvas::swap(canvas& o) noexcept {
+    std::swap(w, o.w);
+    std::swap(h, o.h);
+    std::swap(parts, o.parts);
+    std::swap(split, o.split);
+    std::swap(maps, o.maps);
+    std::swap(room, o.room);
+}
+
+bool makecanvas(canvas& c, int w, int h, scaling mode, const rect* parts, int n) {
     c.w = w > 0 ? w : 0;
     c.h = h > 0 ? h : 0;
-    n = n < maxparts ? n : maxparts;
     c.split = n > 0 && parts;
+    int need = c.split ? n : 1;
+    const bool all = growto(c.maps, c.room, need);
+    if (!all)
+        need = c.room;
+    if (need == 0) {
+        // Without room for even one picture, a black surface.
+        c.split = true;
+        c.parts = 0;
+        return false;
+    }
     if (!c.split) {
         makescalemap(c.maps[0], c.w, c.h, mode);
         c.parts = 1;
-        return;
+        return all;
     }
-    for (int i = 0; i < n; i++)
+    for (int i = 0; i < need; i++)
         makepartmap(c.maps[i], parts[i], mode);
-    c.parts = n;
+    c.parts = need;
+    return all;
 }
 
 void paintwhole(const canvas& c, const uint32_t* colours, uint32_t black, const uint8_t* frame, uint8_t* pixels,
@@ -102,8 +122,14 @@ void setcolours(painter& p, const uint8_t* rgb) {
 }
 
 void setsize(painter& p, int w, int h, const rect* parts, int n, bool eightbit) {
+    const scaling mode = eightbit ? scaling::nearest : p.mode;
     canvas next;
-    makecanvas(next, w, h, eightbit ? scaling::nearest : p.mode, parts, n);
+    if (!makecanvas(next, w, h, mode, parts, n)) {
+        // Short of memory for a second layout: this one is made again in the room it has.
+        makecanvas(p.surface, w, h, mode, parts, n);
+        p.whole = true;
+        return;
+    }
     const canvas& now = p.surface;
     bool same = next.w == now.w && next.h == now.h && next.parts == now.parts && next.split == now.split;
     for (int i = 0; same && i < next.parts; i++) {
@@ -115,7 +141,7 @@ void setsize(painter& p, int w, int h, const rect* parts, int n, bool eightbit) 
     }
     if (same)
         return;
-    p.surface = next;
+    p.surface = std::move(next);
     p.whole = true;
 }
 
@@ -128,13 +154,17 @@ int repaint(painter& p, uint8_t* pixels, int pitch, rect* damage) {
     return 1;
 }
 
+void keepframe(painter& p, const uint8_t* frame) {
+    std::memcpy(p.lastframe, frame, framesize);
+    p.shown = true;
+}
+
 int paintframe(painter& p, const uint8_t* frame, uint8_t* pixels, int pitch, rect* damage) {
     if (p.whole || !p.shown) {
-        std::memcpy(p.lastframe, frame, framesize);
-        p.shown = true;
+        keepframe(p, frame);
         return repaint(p, pixels, pitch, damage);
     }
     const int n = paintchanges(p.surface, p.colours, p.lastframe, frame, pixels, pitch, damage);
-    std::memcpy(p.lastframe, frame, framesize);
+    keepframe(p, frame);
     return n;
 }

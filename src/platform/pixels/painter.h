@@ -6,7 +6,9 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "frame.h"
 #include "platform/pixels/framediff.h"
@@ -39,22 +41,53 @@ constexpr uint32_t pixelof(const pixelformat& f, uint8_t r, uint8_t g, uint8_t b
 // the registers.
 void colourtable(const pixelformat& f, const uint8_t* rgb, uint32_t* table);
 
-// The most parts of one surface that get a picture of their own; further monitors are left out.
-constexpr int maxparts = 8;
-// The room a damage list needs: every changed rectangle on every part.
-constexpr int maxdamage = maxchanges * maxparts;
+// Makes room for need items in items (room of them now) when it has less, without exceptions:
+// what it held is not kept. False, with items and room as they were, when memory is short.
+template <typename T>
+bool growto(T*& items, int& room, int need) {
+    if (need <= room)
+        return true;
+    T* more = new (std::nothrow) T[static_cast<size_t>(need)];
+    if (!more)
+        return false;
+    delete[] items;
+    items = more;
+    room = need;
+    return true;
+}
 
-// A surface of 32-bit pixels and how the frame lands on it.
+// A surface of 32-bit pixels and how the frame lands on it: one map for one picture, or one a
+// part (a monitor each), as many as there are. It owns the maps' memory, so it moves and is never
+// copied.
 struct canvas {
     int w = 0, h = 0;
-    int parts = 0;        // maps in use
-    bool split = false;   // one picture a part: the surface between the parts is black too
-    scalemap maps[maxparts];
+    int parts = 0;              // maps in use
+    bool split = false;         // one picture a part: the surface between the parts is black too
+    scalemap* maps = nullptr;   // room for room maps
+    int room = 0;
+
+    canvas() = default;
+    canvas(const canvas&) = delete;
+    canvas& operator=(const canvas&) = delete;
+    canvas(canvas&& o) noexcept { swap(o); }
+    canvas& operator=(canvas&& o) noexcept {
+        swap(o);
+        return *this;
+    }
+    ~canvas() { delete[] maps; }
+    void swap(canvas& o) noexcept;
 };
 
 // A surface w x h with one picture for all of it, or, when n > 0, one on each of parts[0..n) (a
-// monitor each, in the surface's pixels; the first maxparts).
-void makecanvas(canvas& c, int w, int h, scaling mode, const rect* parts = nullptr, int n = 0);
+// monitor each, in the surface's pixels). The maps' memory grows as needed; when it cannot, the
+// parts it has room for get their pictures (none, and the surface black, without any room), and
+// false says so.
+bool makecanvas(canvas& c, int w, int h, scaling mode, const rect* parts = nullptr, int n = 0);
+
+// The room a damage list of c needs: every changed rectangle on every part.
+inline int damageroom(const canvas& c) {
+    return maxchanges * (c.parts > 1 ? c.parts : 1);
+}
 
 // Paints the whole surface: black outside the pictures, and frame in each (black where frame is
 // null: nothing was shown yet).
@@ -62,13 +95,13 @@ void paintwhole(const canvas& c, const uint32_t* colours, uint32_t black, const 
                 int pitch);
 
 // Paints what differs between before (what the pixels show) and now. Puts in damage (room for
-// maxdamage; null: not wanted) the surface rectangles written, and returns how many: 0 when the
-// frames are the same.
+// damageroom(c); null: not wanted) the surface rectangles written, and returns how many: 0 when
+// the frames are the same.
 int paintchanges(const canvas& c, const uint32_t* colours, const uint8_t* before, const uint8_t* now, uint8_t* pixels,
                  int pitch, rect* damage);
 
 // Only the damage: the surface rectangles that differ between a surface showing before and one
-// showing now (room for maxdamage). Returns how many.
+// showing now (room for damageroom(c)). Returns how many.
 int changedrects(const canvas& c, const uint8_t* before, const uint8_t* now, rect* damage);
 
 // The whole of it for a display that paints into one surface of its own.
@@ -91,10 +124,13 @@ void setcolours(painter& p, const uint8_t* rgb);
 // whole. An 8-bit surface (indices, which cannot be mixed) asks for nearest maps.
 void setsize(painter& p, int w, int h, const rect* parts = nullptr, int n = 0, bool eightbit = false);
 
+// frame becomes the last frame, shown from now on, for a display that draws it its own way.
+void keepframe(painter& p, const uint8_t* frame);
+
 // frame becomes the last frame and is painted into pixels (pitch bytes a row), which hold what
 // the painter last painted there: the whole surface when whole, otherwise only what changed.
-// Puts the surface rectangles to send in damage (room for maxdamage) and returns how many; 0
-// when nothing changed.
+// Puts the surface rectangles to send in damage (room for damageroom(p.surface)) and returns how
+// many; 0 when nothing changed.
 int paintframe(painter& p, const uint8_t* frame, uint8_t* pixels, int pitch, rect* damage);
 
 // Paints the whole surface again from the last frame (black before one): after an uncovering, or

@@ -127,7 +127,8 @@ void draw(surface& s) {
     // The damage is what differs from what the surface shows now, which may be less than what
     // was drawn.
     if (s.front && s.front->valid && s.front->hasframe && wl.paint.shown) {
-        rect changed[maxdamage];
+        // One picture a surface: a single part's changes.
+        rect changed[maxchanges];
         const int n = changedrects(s.layout, s.front->content, wl.paint.lastframe, changed);
         for (int i = 0; i < n; i++)
             if (changed[i].w > 0 && changed[i].h > 0)

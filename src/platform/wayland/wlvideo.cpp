@@ -341,8 +341,7 @@ void palette() {
 }
 
 void present(const uint8_t* frame) {
-    memcpy(wl.paint.lastframe, frame, framesize);
-    wl.paint.shown = true;
+    keepframe(wl.paint, frame);
     eachsurface([](surface& s) {
         s.dirty = true;
         draw(s);

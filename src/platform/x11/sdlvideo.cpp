@@ -35,6 +35,8 @@ struct sdldisplay {
     xstrip strip;
     bool onx = false;
     bool stale = true;  // the window's size or monitors may have changed since the last layout
+    rect* monitors = nullptr;  // room for monitorroom, as many as the server has named
+    int monitorroom = 0;
 
     // The texture, where the window is not on X or its pixels are neither 32 bits nor 16.
     SDL_Renderer* renderer = nullptr;
@@ -55,9 +57,14 @@ void layout() {
     XWindowAttributes attrs;
     if (!XGetWindowAttributes(sd.x.display, sd.x.window, &attrs))
         return;
-    rect found[maxparts];
-    const int n = sd.x.bymonitor ? xmonitors(sd.x.display, sd.x.window, found, maxparts) : 0;
-    setsize(sd.paint, attrs.width, attrs.height, found, n);
+    int n = sd.x.bymonitor ? xmonitors(sd.x.display, sd.x.window, sd.monitors, sd.monitorroom) : 0;
+    if (n > sd.monitorroom) {
+        if (growto(sd.monitors, sd.monitorroom, n))
+            n = xmonitors(sd.x.display, sd.x.window, sd.monitors, sd.monitorroom);
+        // Short of memory, or more monitors since: those there is room for get their pictures.
+        n = n < sd.monitorroom ? n : sd.monitorroom;
+    }
+    setsize(sd.paint, attrs.width, attrs.height, sd.monitors, n);
 }
 
 // The frame rectangle r of frame through map, a piece of the strip at a time.
@@ -102,8 +109,7 @@ void presentx(const uint8_t* frame) {
     if (sd.stale)
         layout();
     if (sd.paint.whole || !sd.paint.shown) {
-        memcpy(sd.paint.lastframe, frame, framesize);
-        sd.paint.shown = true;
+        keepframe(sd.paint, frame);
         sendwhole();
         return;
     }
@@ -111,7 +117,7 @@ void presentx(const uint8_t* frame) {
     const int n = framediff(sd.paint.lastframe, frame, changed);
     if (n == 0)
         return;
-    memcpy(sd.paint.lastframe, frame, framesize);
+    keepframe(sd.paint, frame);
     const canvas& c = sd.paint.surface;
     for (int m = 0; m < c.parts; m++)
         for (int i = 0; i < n; i++)
@@ -300,6 +306,9 @@ void destroy() {
     sd.x.window = 0;
     xstripclose(sd.strip);
     sd.onx = false;
+    delete[] sd.monitors;
+    sd.monitors = nullptr;
+    sd.monitorroom = 0;
     if (sd.texture)
         SDL_DestroyTexture(sd.texture);
     if (sd.renderer)
@@ -359,9 +368,9 @@ void pump() {
 // Made as large as the desktop, so that it covers it even with no window manager to honour the
 // full-screen request.
 SDL_Window* makefullscreen() {
-    SDL_Rect desk = {0, 0, 640, 480};
+    SDL_Rect desk = {0, 0, windowwidth, windowheight};
     SDL_GetDisplayBounds(0, &desk);
-    return SDL_CreateWindow("wadwalkr", desk.x, desk.y, desk.w, desk.h, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    return SDL_CreateWindow(windowtitle, desk.x, desk.y, desk.w, desk.h, SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
 // Null with the reason in err when there is no window, or none that can show the picture.
@@ -383,8 +392,8 @@ SDL_Window* makewindow(const vidconfig& config, char* err, int errlen) {
     else if (config.kind == vidkind::fullscreen)
         made = makefullscreen();
     else
-        made = SDL_CreateWindow("wadwalkr", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
-                                SDL_WINDOW_RESIZABLE);
+        made = SDL_CreateWindow(windowtitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, windowwidth,
+                                windowheight, SDL_WINDOW_RESIZABLE);
     if (!made)
         snprintf(err, static_cast<size_t>(errlen), "%s", SDL_GetError());
     return made;
@@ -440,8 +449,7 @@ void palette() {
 void present(const uint8_t* frame) {
     if (sd.x.gone) {
     } else if (sd.renderer) {
-        memcpy(sd.paint.lastframe, frame, framesize);
-        sd.paint.shown = true;
+        keepframe(sd.paint, frame);
         drawtexture();
     } else if (sd.onx) {
         presentx(frame);

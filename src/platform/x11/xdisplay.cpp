@@ -253,7 +253,7 @@ Window xcheckwindow(Window window, char* err, int errlen) {
     return window;
 }
 
-int xmonitors(Display* display, Window window, rect* heads, int max) {
+int xmonitors(Display* display, Window window, rect* found, int max) {
     XWindowAttributes attrs;
     if (!XGetWindowAttributes(display, window, &attrs))
         return 0;
@@ -261,44 +261,44 @@ int xmonitors(Display* display, Window window, rect* heads, int max) {
     int wx = 0, wy = 0;
     if (!XTranslateCoordinates(display, window, attrs.root, 0, 0, &wx, &wy, &child))
         return 0;
-    rect found[64];
-    int n = 0;
     int base, errors, major = 0, minor = 0;
+    int monitors = 0;
+    XRRMonitorInfo* m = nullptr;
     if (XRRQueryExtension(display, &base, &errors) && XRRQueryVersion(display, &major, &minor) &&
-        (major > 1 || (major == 1 && minor >= 5))) {
-        int count = 0;
-        XRRMonitorInfo* m = XRRGetMonitors(display, attrs.root, True, &count);
-        for (int i = 0; m && i < count && n < 64; i++)
-            found[n++] = {m[i].x, m[i].y, m[i].width, m[i].height};
-        if (m)
-            XRRFreeMonitors(m);
-    }
+        (major > 1 || (major == 1 && minor >= 5)))
+        m = XRRGetMonitors(display, attrs.root, True, &monitors);
+    if (!m)
+        monitors = 0;
     // A server whose screens are joined by Xinerama tells RandR of its first screen only; one
     // with RandR tells Xinerama of its outputs, not of the monitors made of them. Whichever knows
     // more monitors is right.
-    if (XineramaIsActive(display)) {
-        int count = 0;
-        XineramaScreenInfo* s = XineramaQueryScreens(display, &count);
-        if (s && count > n) {
-            n = 0;
-            for (int i = 0; i < count && n < 64; i++)
-                found[n++] = {s[i].x_org, s[i].y_org, s[i].width, s[i].height};
-        }
-        if (s)
-            XFree(s);
-    }
+    int screens = 0;
+    XineramaScreenInfo* s = XineramaIsActive(display) ? XineramaQueryScreens(display, &screens) : nullptr;
+    if (!s)
+        screens = 0;
+    const bool heads = screens > monitors;
+    const int n = heads ? screens : monitors;
     // In the window's coordinates, cut to it; a monitor it does not reach is left out.
     int kept = 0;
-    for (int i = 0; i < n && kept < max; i++) {
-        int x0 = found[i].x - wx, y0 = found[i].y - wy;
-        int x1 = x0 + found[i].w, y1 = y0 + found[i].h;
+    for (int i = 0; i < n; i++) {
+        const rect r = heads ? rect{s[i].x_org, s[i].y_org, s[i].width, s[i].height}
+                             : rect{m[i].x, m[i].y, m[i].width, m[i].height};
+        int x0 = r.x - wx, y0 = r.y - wy;
+        int x1 = x0 + r.w, y1 = y0 + r.h;
         x0 = x0 < 0 ? 0 : x0;
         y0 = y0 < 0 ? 0 : y0;
         x1 = x1 > attrs.width ? attrs.width : x1;
         y1 = y1 > attrs.height ? attrs.height : y1;
-        if (x1 > x0 && y1 > y0)
-            heads[kept++] = {x0, y0, x1 - x0, y1 - y0};
+        if (x1 <= x0 || y1 <= y0)
+            continue;
+        if (kept < max)
+            found[kept] = {x0, y0, x1 - x0, y1 - y0};
+        kept++;
     }
+    if (m)
+        XRRFreeMonitors(m);
+    if (s)
+        XFree(s);
     return kept;
 }
 

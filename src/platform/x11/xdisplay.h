@@ -34,9 +34,9 @@ bool xshort(size_t bytes, char* err, int errlen);
 Window xcheckwindow(Window window, char* err, int errlen);
 
 // The monitors that window shows, in the window's own coordinates and cut to it: RandR's
-// monitors, or Xinerama's heads where the server has only those. Returns how many, at most max;
-// 0 when the server names none.
-int xmonitors(Display* display, Window window, rect* heads, int max);
+// monitors, or Xinerama's heads where the server has only those. Puts the first max in found and
+// returns how many there are, which may be more; 0 when the server names none.
+int xmonitors(Display* display, Window window, rect* found, int max);
 
 // A window we draw in, on the connection SDL made, and what we watch on it that SDL does not: its
 // own window's showing, someone else's window's size, uncovering and destruction, and the root
