@@ -13,7 +13,6 @@ namespace winvideo {
 
 namespace {
 
-constexpr int mostmonitors = maxparts;
 // Moves of the mouse up to this many pixels in each direction are jitter, not a user.
 constexpr int mouseslack = 4;
 const char* const classname = "wadwalkr";
@@ -34,6 +33,9 @@ struct saverwindow {
     bool mouseseen = false;  // the first mouse message, which only says where it is, has come
     bool cursorhidden = false;
     char line[256] = "";  // shown instead of frames when set
+    rect* damage = nullptr;  // room for a frame's damage on every monitor, grown as they come
+    int damageroom = 0;
+    ~saverwindow() { delete[] damage; }
 };
 
 saverwindow* win = nullptr;
@@ -139,17 +141,38 @@ LRESULT CALLBACK windowproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcA(hwnd, msg, wp, lp);
 }
 
+// The monitors, however many Windows names: the list grows as they come, and short of memory
+// the ones that fit get their pictures.
 struct monitorlist {
-    int originx, originy;
-    rect parts[mostmonitors];
+    int originx = 0, originy = 0;
+    rect* parts = nullptr;
+    int room = 0;
     int count = 0;
+    monitorlist() = default;
+    monitorlist(const monitorlist&) = delete;
+    monitorlist& operator=(const monitorlist&) = delete;
+    ~monitorlist() { delete[] parts; }
+    bool add(const rect& r) {
+        if (count == room) {
+            const int more = room ? room * 2 : 4;
+            rect* grown = new (std::nothrow) rect[static_cast<size_t>(more)];
+            if (!grown)
+                return false;
+            for (int i = 0; i < count; i++)
+                grown[i] = parts[i];
+            delete[] parts;
+            parts = grown;
+            room = more;
+        }
+        parts[count++] = r;
+        return true;
+    }
 };
 
 BOOL CALLBACK addmonitor(HMONITOR, HDC, LPRECT r, LPARAM data) {
     monitorlist& list = *reinterpret_cast<monitorlist*>(data);
-    if (list.count < mostmonitors)
-        list.parts[list.count++] = {r->left - list.originx, r->top - list.originy, r->right - r->left, r->bottom - r->top};
-    return TRUE;
+    return list.add({r->left - list.originx, r->top - list.originy, r->right - r->left, r->bottom - r->top}) ? TRUE
+                                                                                                            : FALSE;
 }
 
 bool registerclass() {
@@ -173,8 +196,6 @@ bool makewindow(const vidconfig& config, monitorlist& monitors, char* err, int e
         }
         win->width = client.right;
         win->height = client.bottom;
-        monitors.parts[0] = {0, 0, win->width, win->height};
-        monitors.count = 1;
         win->hwnd = CreateWindowExA(0, classname, "wadwalkr", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
                                     win->width, win->height, win->host, nullptr, inst, nullptr);
     } else {
@@ -183,9 +204,9 @@ bool makewindow(const vidconfig& config, monitorlist& monitors, char* err, int e
         win->width = GetSystemMetrics(SM_CXVIRTUALSCREEN);
         win->height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
         EnumDisplayMonitors(nullptr, nullptr, addmonitor, reinterpret_cast<LPARAM>(&monitors));
-        if (monitors.count == 0) {
-            monitors.parts[0] = {0, 0, win->width, win->height};
-            monitors.count = 1;
+        if (monitors.count == 0 && !monitors.add({0, 0, win->width, win->height})) {
+            setmessage(err, errlen, "not enough memory");
+            return false;
         }
         win->hwnd = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, classname, "wadwalkr", WS_POPUP | WS_VISIBLE,
                                     monitors.originx, monitors.originy, win->width, win->height, nullptr, nullptr,
@@ -297,7 +318,7 @@ int open(const vidconfig& config, char* err, int errlen) {
         return 1;
     }
     win->preview = config.kind == vidkind::root;
-    monitorlist monitors = {};
+    monitorlist monitors;
     if (!registerclass()) {
         setmessage(err, errlen, "Windows would not register the window's class");
         close();
@@ -352,8 +373,14 @@ void present(const uint8_t* frame) {
     if (!win || win->line[0])
         return;
     GdiFlush();
-    rect damage[maxdamage];
-    send(damage, paintframe(win->paint, frame, win->bits, win->pitch, damage));
+    if (growto(win->damage, win->damageroom, damageroom(win->paint.surface))) {
+        send(win->damage, paintframe(win->paint, frame, win->bits, win->pitch, win->damage));
+        return;
+    }
+    // Without room for the changes' list the whole surface goes, as one rectangle.
+    keepframe(win->paint, frame);
+    rect whole[1];
+    send(whole, repaint(win->paint, win->bits, win->pitch, whole));
 }
 
 void showline(const char* line) {
