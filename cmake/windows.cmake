@@ -8,18 +8,7 @@ add_link_options(-static)
 add_subdirectory(src/platform/pixels)
 add_subdirectory(src/platform/win32)
 
-add_library(screen STATIC src/screen/screen.cpp src/screen/palette.cpp)
-target_include_directories(screen PUBLIC src)
-target_link_libraries(screen PUBLIC platform)
-
-# The same sources as Linux's units (CMakeLists.txt); a unit added there and not here fails here.
-add_library(wad STATIC src/wad/wadfile.cpp src/wad/picture.cpp src/wad/iwadsearch.cpp src/wad/iwadtable.cpp src/wad/wadset.cpp
-  src/wad/wadlist.cpp)
-target_include_directories(wad PUBLIC src)
-
-add_library(beasts STATIC src/beasts/dude.cpp src/beasts/dudeseq.cpp src/beasts/roster.cpp)
-target_include_directories(beasts PUBLIC src)
-target_link_libraries(beasts PUBLIC wad screen)
+include(cmake/portable.cmake)
 
 # The frame loop alone: the saver has a start of its own instead of the command line's.
 add_library(frameloop STATIC src/driver/frameloop.cpp)

@@ -1,0 +1,13 @@
+# The portable units, built alike for Linux and for the Windows screen saver: the screen, the
+# data files and the beasts. Each links the platform library its build defines before this.
+add_library(screen STATIC src/screen/screen.cpp src/screen/palette.cpp)
+target_include_directories(screen PUBLIC src)
+target_link_libraries(screen PUBLIC platform)
+
+add_library(wad STATIC src/wad/wadfile.cpp src/wad/picture.cpp src/wad/iwadsearch.cpp src/wad/iwadtable.cpp src/wad/wadset.cpp
+  src/wad/wadlist.cpp)
+target_include_directories(wad PUBLIC src)
+
+add_library(beasts STATIC src/beasts/dude.cpp src/beasts/dudeseq.cpp src/beasts/roster.cpp)
+target_include_directories(beasts PUBLIC src)
+target_link_libraries(beasts PUBLIC wad screen)
