@@ -451,4 +451,31 @@ TEST(WadList, SaysWhatTheFilesGiveWithoutADisplay) {
                        "Palette: the PLAYPAL of 1\n");
 }
 
+// The most add-ons --file takes: the last one's frames are named as their file like any other's.
+TEST(WadList, NamesTheLastOfAsManyAddOnsAsTheOptionTakes) {
+    wadtest::wad w;
+    w.lump("TITLEPIC", wadtest::rectangle(1, 1, 0, 0, 1));
+    walker(w, "TROO", 40);
+    const std::string iwad = wadtest::writefile("most.wad", w.build());
+    wadtest::wad filler;
+    filler.magic = "PWAD";
+    filler.lump("CREDIT", wadtest::rectangle(1, 1, 0, 0, 5));
+    const std::string empty = wadtest::writefile("most-filler.wad", filler.build());
+    wadtest::wad mod;
+    mod.magic = "PWAD";
+    mod.lump("S_START", {});
+    for (char rot = '1'; rot <= '8'; ++rot)
+        mod.lump(std::string("TROOA") + rot, wadtest::rectangle(2, 2, 1, 1, 42));
+    mod.lump("S_END", {});
+    const std::string last = wadtest::writefile("most-mod.wad", mod.build());
+    std::vector<std::string> args = {WADWALKR_BIN, "--iwad", iwad, "--list", "--file"};
+    for (int k = 1; k < 64; ++k)
+        args.push_back(empty);
+    args.push_back(last);
+    proc::result res = proc::run(args, {.unset = {"DISPLAY", "WAYLAND_DISPLAY"}});
+    EXPECT_EQ(res.status, 0) << res.out;
+    EXPECT_NE(res.out.find("  65 PWAD " + last + " (10 lumps)\n"), std::string::npos) << res.out;
+    EXPECT_NE(res.out.find("  TROO  from 1, 65: all eight directions\n"), std::string::npos) << res.out;
+}
+
 }  // namespace

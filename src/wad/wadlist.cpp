@@ -35,10 +35,16 @@ bool emptyframe(FILE* const* files, const lumpat& l, bool& bad) {
     return empty;
 }
 
-// The direction as the walk chooses its frames; used gets a bit for each file they come from.
-walk direction(framelist list, FILE* const* files, int16_t dir, uint64_t& used) {
+// The files a beast's frames come from, each direction's four once it walks.
+struct fromfiles {
+    int16_t file[8 * 4];
+    int count = 0;
+};
+
+// The direction as the walk chooses its frames; from gets the files they come from.
+walk direction(framelist list, FILE* const* files, int16_t dir, fromfiles& from) {
     int taken = 0, empty = 0;
-    uint64_t from = 0;
+    int16_t file[4];
     for (int32_t k = 0; k < list.count && taken < 4; ++k) {
         const lumpat& l = list.frames[k];
         if (!rotationfits(l.name, 5, dir) && !rotationfits(l.name, 7, dir))
@@ -48,27 +54,31 @@ walk direction(framelist list, FILE* const* files, int16_t dir, uint64_t& used) 
             ++empty;
         if (bad)
             return walk::none;
-        from |= l.file < 64 ? uint64_t{1} << l.file : 0;
-        ++taken;
+        file[taken++] = l.file;
     }
     if (taken < 4)
         return walk::none;
-    used |= from;
+    for (int16_t f : file)
+        from.file[from.count++] = f;
     return empty == 4 ? walk::empty : walk::frames;
 }
 
-std::string files(uint64_t used) {
+// "1, 2": the files in order, each once.
+std::string files(const fromfiles& from) {
     std::string text;
-    for (int f = 0; f < 64; ++f)
-        if (used & (uint64_t{1} << f))
-            text += (text.empty() ? "" : ", ") + filename(f);
+    for (int f = 0; f < wadfilecount(); ++f)
+        for (int i = 0; i < from.count; ++i)
+            if (from.file[i] == f) {
+                text += (text.empty() ? "" : ", ") + filename(f);
+                break;
+            }
     return text;
 }
 
 void listbeasts(void (*line)(const char*), FILE* const* open) {
     line("Beasts, the files their frames come from, and the directions (1-8) with four frames:");
     for (int j = 0; j < beastcount; ++j) {
-        uint64_t used = 0;
+        fromfiles used;
         std::string walks, empties;
         for (int16_t d = 0; d < 8; ++d) {
             const walk w = open ? direction(wadframes(j), open, d, used) : walk::none;
