@@ -451,6 +451,25 @@ TEST(WadList, SaysWhatTheFilesGiveWithoutADisplay) {
                        "Palette: the PLAYPAL of 1\n");
 }
 
+// An IWAD need not be whole: a frame cut short by the file's end is loaded by the walk, its missing
+// bytes read as 255, so the listing counts it as the walk does.
+TEST(WadList, CountsAFrameTheFilesEndCutsShortAsTheWalkLoadsIt) {
+    auto iwadwith = [](int32_t lastpos) {
+        wadtest::wad w;
+        w.lump("TITLEPIC", wadtest::rectangle(1, 1, 0, 0, 1));
+        w.record("TROOA1", lastpos, 100);
+        for (char f = 'B'; f <= 'D'; ++f)
+            w.lump(std::string("TROO") + f + "1", wadtest::rectangle(2, 2, 1, 1, 40));
+        return w.build();
+    };
+    // The record's data begins 4 bytes before the end of the file.
+    const int32_t length = static_cast<int32_t>(iwadwith(0).size());
+    const std::string iwad = wadtest::writefile("cutshort.wad", iwadwith(length - 4));
+    proc::result res = proc::run({WADWALKR_BIN, "--iwad", iwad, "--list"}, {.unset = {"DISPLAY", "WAYLAND_DISPLAY"}});
+    EXPECT_EQ(res.status, 0) << res.out;
+    EXPECT_NE(res.out.find("  TROO  from 1: directions 1\n"), std::string::npos) << res.out;
+}
+
 // The most add-ons --file takes: the last one's frames are named as their file like any other's.
 TEST(WadList, NamesTheLastOfAsManyAddOnsAsTheOptionTakes) {
     wadtest::wad w;

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int32_t largestlump = 65535;  // a frame's lump is held in one block below 64 KiB
-
 // The picture header's bytes as the lump holds them; a lump too short to hold them all reads the
 // missing ones as 255, like bytes past the end of the file.
 int16_t headerword(const uint8_t* data, int32_t size, int32_t at) {
@@ -32,15 +30,9 @@ int dude::load(FILE* file, int32_t lumpsize) {
     free(data);
     data = nullptr;
     size = 0;
-    // A damaged directory must never make a frame ask for gigabytes.
-    if (lumpsize <= 0 || lumpsize > largestlump)
-        return 1;
-    data = static_cast<uint8_t*>(malloc(static_cast<size_t>(lumpsize)));
+    data = readframe(file, lumpsize);
     if (!data)
         return 1;
-    size_t got = fread(data, 1, static_cast<size_t>(lumpsize), file);
-    if (got < static_cast<size_t>(lumpsize))
-        memset(data + got, 255, static_cast<size_t>(lumpsize) - got);
     size = lumpsize;
     width = headerword(data, size, 0);
     height = headerword(data, size, 2);

@@ -85,6 +85,18 @@ bool iwad(const header& h) {
     return h.magic[0] == 'I' && h.magic[1] == 'W';
 }
 
+uint8_t* readframe(FILE* file, int32_t size) {
+    if (size <= 0 || size > largestframe)
+        return nullptr;
+    uint8_t* data = static_cast<uint8_t*>(malloc(static_cast<size_t>(size)));
+    if (!data)
+        return nullptr;
+    const size_t got = fread(data, 1, static_cast<size_t>(size), file);
+    if (got < static_cast<size_t>(size))
+        memset(data + got, 255, static_cast<size_t>(size) - got);
+    return data;
+}
+
 int headcmp(const char* a, const char* b) {
     // Names and keys hold at most eight characters; a record's name need not be terminated
     // inside its eight bytes, so nothing past them is looked at.

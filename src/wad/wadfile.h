@@ -66,6 +66,14 @@ FILE* wadopen(const char* path, bool* notafile = nullptr);
 // The header check: a main data file's magic begins "IW".
 bool iwad(const header& h);
 
+// A sprite frame's lump is held in one block below 64 KiB: larger ones are never loaded.
+constexpr int32_t largestframe = 65535;
+
+// A frame's size bytes (1..largestframe) from the stream's position, in a block from malloc for
+// the caller to free; bytes past the end of the file read as 255. Null for a size out of range,
+// so a damaged directory never asks for gigabytes, or when memory runs out.
+uint8_t* readframe(FILE* file, int32_t size);
+
 // 0 when a and b agree over the length of the shorter, 1 otherwise (a prefix test both ways).
 // Names are at most eight characters: nothing past the eighth is compared.
 int headcmp(const char* a, const char* b);

@@ -8,9 +8,6 @@
 
 namespace {
 
-// A sprite frame's lump is held in one block below 64 KiB: larger ones are never walked with.
-constexpr int32_t largestframe = 65535;
-
 std::string filename(int file) {
     return std::to_string(file + 1);
 }
@@ -18,20 +15,19 @@ std::string filename(int file) {
 // How the first four frames a beast would take for one direction look.
 enum class walk { none, frames, empty };
 
-// Reads a frame's lump from its file; whether it draws nothing. bad: it could not be read.
+// Reads a frame's lump from its file as the walk loads it; whether it draws nothing. bad: the
+// walk could not load it.
 bool emptyframe(FILE* const* files, const lumpat& l, bool& bad) {
     bad = true;
     FILE* file = l.file >= 0 ? files[l.file] : nullptr;
-    if (!file || l.size <= 0 || l.size > largestframe)
+    if (!file || l.pos < 0 || fseek(file, l.pos, SEEK_SET) != 0)
         return false;
-    uint8_t* data = static_cast<uint8_t*>(malloc(static_cast<size_t>(l.size)));
+    uint8_t* data = readframe(file, l.size);
     if (!data)
         return false;
-    const bool read = fseek(file, l.pos, SEEK_SET) == 0 &&
-                      fread(data, 1, static_cast<size_t>(l.size), file) == static_cast<size_t>(l.size);
-    const bool empty = read && emptypicture(data, l.size);
+    bad = false;
+    const bool empty = emptypicture(data, l.size);
     free(data);
-    bad = !read;
     return empty;
 }
 
