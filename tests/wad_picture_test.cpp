@@ -253,6 +253,34 @@ TEST(unpacksprite, cases) {
     }
 }
 
+// The in-memory checks: a frame is empty only when the drawer would draw nothing of it, and a whole
+// picture has every column inside its lump.
+TEST(picturechecks, emptyandwhole) {
+    const bytes blank = wadtest::picture(2, 2, 0, 0, {column{}, column{}});
+    bytes firstoutside = wadtest::picture(2, 2, 0, 0, {column{}, column{post{0, {7}}}});
+    wadtest::set32(firstoutside, 8, 100000);  // column 0 points past the lump; column 1 draws
+    bytes shorttable = wadtest::picture(2, 2, 0, 0, {column{post{0, {7}}}, column{}});
+    shorttable.resize(12);  // the table ends inside column 1's offset
+    struct row {
+        const char* name;
+        bytes lump;
+        bool empty;
+    };
+    const row rows[] = {
+        {"no column holds a post", blank, true},
+        {"a column outside the lump is passed over, the next still draws", firstoutside, false},
+        {"a table cut short draws nothing", shorttable, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(emptypicture(r.lump.data(), static_cast<int32_t>(r.lump.size())), r.empty);
+    }
+    bytes whole = wadtest::rectangle(W, H, 0, 0, 3);
+    EXPECT_TRUE(fullscreenpicture(whole.data(), static_cast<int32_t>(whole.size())));
+    wadtest::set32(whole, 8 + 4 * 100, -4);  // one column before the lump
+    EXPECT_FALSE(fullscreenpicture(whole.data(), static_cast<int32_t>(whole.size())));
+}
+
 TEST(unpacksprite, missingsecondstreamleavesdestclear) {
     bytes lump = wadtest::rectangle(5, 5, 0, 0, 7);
     decoded d = decode("nosecond.wad", lead, lump, 0, 0, wadtest::tempdir() + "/no such file.wad");

@@ -113,8 +113,9 @@ void unpackcolumn(postreader& in, uint8_t* dest, int col, int16_t yoff) {
     });
 }
 
-// Walks every column of a picture in memory; false when the column table or a column does not
-// end inside the lump. pixels counts what the posts hold.
+// Walks every column of a picture in memory, as a sprite frame is drawn: a column whose offset
+// points outside the lump is passed over. False when the column table or a column does not end
+// inside the lump. pixels counts what the posts hold.
 bool walkpicture(const uint8_t* data, int32_t size, int64_t& pixels) {
     pixels = 0;
     if (size < pictureheadersize)
@@ -122,20 +123,22 @@ bool walkpicture(const uint8_t* data, int32_t size, int64_t& pixels) {
     const pictureheader h = readpictureheader(data);
     if (h.width < 0 || size < pictureheadersize + columnoffsetsize * static_cast<int32_t>(h.width))
         return false;
+    bool whole = true;
     for (int32_t i = 0; i < h.width; ++i) {
         memorybytes in = {data, size, le32(data + pictureheadersize + columnoffsetsize * i)};
-        if (in.at < 0 || in.at >= size)
-            return false;
+        if (in.at < 0 || in.at >= size) {
+            whole = false;
+            continue;
+        }
         const bool ended = walkcolumn(in, nocap, [&](int, int length) {
             const uint8_t* bytes;
             const int32_t got = in.take(length, &bytes);
             pixels += got;
             return static_cast<int>(got);
         });
-        if (!ended)
-            return false;
+        whole = whole && ended;
     }
-    return true;
+    return whole;
 }
 
 }  // namespace

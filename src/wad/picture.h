@@ -84,8 +84,9 @@ struct memorybytes {
 // the lump and every column ended inside it.
 bool fullscreenpicture(const uint8_t* data, int32_t size);
 
-// True when the picture in memory would draw no pixel at all (no column holds a post), as a
-// placeholder frame does; a lump too short for its column table counts as empty.
+// True when the picture in memory would draw no pixel at all as a sprite frame (no column inside
+// the lump holds a post), as a placeholder frame does; a lump too short for its column table
+// counts as empty.
 bool emptypicture(const uint8_t* data, int32_t size);
 
 // Decodes the picture lump at file's position into dest (64000 bytes), every column and row moved
