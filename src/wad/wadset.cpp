@@ -241,12 +241,11 @@ bool checkwhole(FILE* file, lumplist& whole) {
     return true;
 }
 
-bool readpalette(FILE* file, int32_t record, fileindex& out) {
+void readpalette(FILE* file, int32_t record, fileindex& out) {
     entry e;
     if (fseek(file, head.dirpos + static_cast<int64_t>(record) * entrysize, SEEK_SET) != 0 || !readentry(file, e))
-        return true;
+        return;
     out.haspalette = fseek(file, e.pos, SEEK_SET) == 0 && fread(out.palette, 1, 768, file) == 768;
-    return true;
 }
 
 bool wadmagic(const header& h) {
