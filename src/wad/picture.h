@@ -91,8 +91,8 @@ bool emptypicture(const uint8_t* data, int32_t size);
 
 // Decodes the picture lump at file's position into dest (64000 bytes), every column and row moved
 // by xoff and yoff and wrapped into the frame. Column offsets are read through a second stream
-// opened by path. With size 0 or more, nothing outside the lump's size bytes is read: the lump
-// ends there. Leaves file after the last byte it read. Never writes outside dest and never reads
+// opened by path. With size 0 or more, nothing at or past the lump's end (size bytes on) is read:
+// the lump ends there. A column offset that points before the lump is followed as it stands. Leaves file after the last byte it read. Never writes outside dest and never reads
 // on for ever, whatever the file holds.
 void unpackpicture(FILE* file, const char* path, uint8_t* dest, int16_t xoff, int16_t yoff, int64_t size);
 
