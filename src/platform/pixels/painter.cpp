@@ -20,6 +20,21 @@ bool empty(const rect& r) {
     return r.w <= 0 || r.h <= 0;
 }
 
+int clamp(int v, int lo, int hi) {
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+// The part of r inside a surface w x h; an empty one at a corner inside it, so that no pointer
+// ever points past the surface.
+rect within(const rect& r, int w, int h) {
+    const int x0 = clamp(r.x, 0, w), y0 = clamp(r.y, 0, h);
+    const long long right = static_cast<long long>(r.x) + (r.w > 0 ? r.w : 0);
+    const long long bottom = static_cast<long long>(r.y) + (r.h > 0 ? r.h : 0);
+    const int x1 = static_cast<int>(right < x0 ? x0 : right > w ? w : right);
+    const int y1 = static_cast<int>(bottom < y0 ? y0 : bottom > h ? h : bottom);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
 }  // namespace
 
 void colourtable(const pixelformat& f, const uint8_t* rgb, uint32_t* table) {
@@ -55,8 +70,10 @@ bool makecanvas(canvas& c, int w, int h, scaling mode, const rect* parts, int n)
         c.parts = 1;
         return all;
     }
+    // A part is painted only where the surface holds it: a monitor named a moment before the
+    // window shrank may reach past it.
     for (int i = 0; i < need; i++)
-        makepartmap(c.maps[i], parts[i], mode);
+        makepartmap(c.maps[i], within(parts[i], c.w, c.h), mode);
     c.parts = need;
     return all;
 }

@@ -79,9 +79,9 @@ struct canvas {
 };
 
 // A surface w x h with one picture for all of it, or, when n > 0, one on each of parts[0..n) (a
-// monitor each, in the surface's pixels). The maps' memory grows as needed; when it cannot, the
-// parts it has room for get their pictures (none, and the surface black, without any room), and
-// false says so.
+// monitor each, in the surface's pixels, each cut to the surface). The maps' memory grows as
+// needed; when it cannot, the parts it has room for get their pictures (none, and the surface
+// black, without any room), and false says so.
 bool makecanvas(canvas& c, int w, int h, scaling mode, const rect* parts = nullptr, int n = 0);
 
 // The room a damage list of c needs: every changed rectangle on every part.
