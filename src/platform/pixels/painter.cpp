@@ -96,24 +96,10 @@ void paintwhole(const canvas& c, const uint32_t* colours, uint32_t black, const 
     }
 }
 
-int paintchanges(const canvas& c, const uint32_t* colours, const uint8_t* before, const uint8_t* now, uint8_t* pixels,
-                 int pitch, rect* damage) {
-    rect changed[maxchanges];
-    const int n = framediff(before, now, changed);
-    int count = 0;
-    for (int m = 0; m < c.parts; m++)
-        for (int i = 0; i < n; i++) {
-            scale32(c.maps[m], colours, now, changed[i], pixels, pitch);
-            const rect on = surfacerect(c.maps[m], changed[i]);
-            if (damage && !empty(on))
-                damage[count++] = on;
-        }
-    return count;
-}
+namespace {
 
-int changedrects(const canvas& c, const uint8_t* before, const uint8_t* now, rect* damage) {
-    rect changed[maxchanges];
-    const int n = framediff(before, now, changed);
+// Where the n frame rectangles changed land on every part: the surface rectangles, none empty.
+int landing(const canvas& c, const rect* changed, int n, rect* damage) {
     int count = 0;
     for (int m = 0; m < c.parts; m++)
         for (int i = 0; i < n; i++) {
@@ -122,6 +108,23 @@ int changedrects(const canvas& c, const uint8_t* before, const uint8_t* now, rec
                 damage[count++] = on;
         }
     return count;
+}
+
+}  // namespace
+
+int paintchanges(const canvas& c, const uint32_t* colours, const uint8_t* before, const uint8_t* now, uint8_t* pixels,
+                 int pitch, rect* damage) {
+    rect changed[maxchanges];
+    const int n = framediff(before, now, changed);
+    for (int m = 0; m < c.parts; m++)
+        for (int i = 0; i < n; i++)
+            scale32(c.maps[m], colours, now, changed[i], pixels, pitch);
+    return damage ? landing(c, changed, n, damage) : 0;
+}
+
+int changedrects(const canvas& c, const uint8_t* before, const uint8_t* now, rect* damage) {
+    rect changed[maxchanges];
+    return landing(c, changed, framediff(before, now, changed), damage);
 }
 
 void startpainter(painter& p, scaling mode, const pixelformat& f, const uint8_t* rgb) {
