@@ -141,8 +141,8 @@ void setcolours(painter& p, const uint8_t* rgb) {
     p.whole = true;
 }
 
-void setsize(painter& p, int w, int h, const rect* parts, int n, bool eightbit) {
-    const scaling mode = eightbit ? scaling::nearest : p.mode;
+void setsize(painter& p, int w, int h, const rect* parts, int n) {
+    const scaling mode = p.mode;
     canvas next;
     if (!makecanvas(next, w, h, mode, parts, n)) {
         // Short of memory for a second layout: this one is made again in the room it has.

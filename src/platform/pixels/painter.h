@@ -121,8 +121,8 @@ void startpainter(painter& p, scaling mode, const pixelformat& f, const uint8_t*
 // New colours (768 bytes, 8 bits a component); the next paint is whole.
 void setcolours(painter& p, const uint8_t* rgb);
 // The surface's size and parts as makecanvas takes them; when they changed, the next paint is
-// whole. An 8-bit surface (indices, which cannot be mixed) asks for nearest maps.
-void setsize(painter& p, int w, int h, const rect* parts = nullptr, int n = 0, bool eightbit = false);
+// whole.
+void setsize(painter& p, int w, int h, const rect* parts = nullptr, int n = 0);
 
 // frame becomes the last frame, shown from now on, for a display that draws it its own way.
 void keepframe(painter& p, const uint8_t* frame);
