@@ -80,20 +80,9 @@ bool makecanvas(canvas& c, int w, int h, scaling mode, const rect* parts, int n)
 
 void paintwhole(const canvas& c, const uint32_t* colours, uint32_t black, const uint8_t* frame, uint8_t* pixels,
                 int pitch) {
-    if (c.split) {
-        fill(pixels, pitch, {0, 0, c.w, c.h}, black);
-    } else {
-        rect bars[4];
-        const int n = barrects(c.maps[0], bars);
-        for (int i = 0; i < n; i++)
-            fill(pixels, pitch, bars[i], black);
-    }
-    for (int i = 0; i < c.parts; i++) {
-        if (frame)
-            scale32(c.maps[i], colours, frame, wholeframe, pixels, pitch);
-        else if (!c.split)
-            fill(pixels, pitch, c.maps[i].area, black);
-    }
+    eachwhole(
+        c, frame != nullptr, [&](const rect& r) { fill(pixels, pitch, r, black); },
+        [&](const scalemap& map) { scale32(map, colours, frame, wholeframe, pixels, pitch); });
 }
 
 namespace {

@@ -89,6 +89,27 @@ inline int damageroom(const canvas& c) {
     return maxchanges * (c.parts > 1 ? c.parts : 1);
 }
 
+// What painting the whole surface takes, in order, for a display to do its own way: fill(r) for
+// each rectangle to make black (outside the pictures, all of it between monitors, and a picture's
+// area while nothing was shown), and draw(map) for each part to show the frame through.
+template <class fillfn, class drawfn>
+void eachwhole(const canvas& c, bool shown, fillfn&& fill, drawfn&& draw) {
+    if (c.split) {
+        fill(rect{0, 0, c.w, c.h});
+    } else {
+        rect bars[4];
+        const int n = barrects(c.maps[0], bars);
+        for (int i = 0; i < n; i++)
+            fill(bars[i]);
+    }
+    for (int i = 0; i < c.parts; i++) {
+        if (shown)
+            draw(c.maps[i]);
+        else if (!c.split)
+            fill(c.maps[i].area);
+    }
+}
+
 // Paints the whole surface: black outside the pictures, and frame in each (black where frame is
 // null: nothing was shown yet).
 void paintwhole(const canvas& c, const uint32_t* colours, uint32_t black, const uint8_t* frame, uint8_t* pixels,

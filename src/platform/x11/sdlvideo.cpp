@@ -88,20 +88,10 @@ void sendwhole() {
     const canvas& c = sd.paint.surface;
     if (c.w <= 0 || c.h <= 0)
         return;
-    if (c.split) {
-        // Between and beside the monitors too, and where a monitor that went away was.
-        const rect all = {0, 0, c.w, c.h};
-        xfill(sd.strip, &all, 1, sd.paint.black);
-    } else {
-        rect bars[4];
-        xfill(sd.strip, bars, barrects(c.maps[0], bars), sd.paint.black);
-    }
-    for (int i = 0; i < c.parts; i++) {
-        if (sd.paint.shown)
-            send(c.maps[i], sd.paint.lastframe, wholeframe);
-        else if (!c.split)
-            xfill(sd.strip, &c.maps[i].area, 1, sd.paint.black);
-    }
+    // Between and beside the monitors too, and where a monitor that went away was.
+    eachwhole(
+        c, sd.paint.shown, [](const rect& r) { xfill(sd.strip, &r, 1, sd.paint.black); },
+        [](const scalemap& map) { send(map, sd.paint.lastframe, wholeframe); });
     XFlush(sd.x.display);
 }
 
