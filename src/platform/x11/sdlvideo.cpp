@@ -41,7 +41,6 @@ struct sdldisplay {
     // The texture, where the window is not on X or its pixels are neither 32 bits nor 16.
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
-    uint32_t lookup[256];  // palette index to ARGB8888
 
     xwindow x;  // the X window and what we watch on it
 };
@@ -132,10 +131,6 @@ bool startx(const vidconfig& config) {
 
 // --- Drawing through a texture ---------------------------------------------------------------
 
-void makelookup() {
-    colourtable(xrgb8888, rgb, sd.lookup);
-}
-
 void drawtexture() {
     if (sd.paint.shown) {
         void* pixels;
@@ -145,7 +140,7 @@ void drawtexture() {
                 uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
                 const uint8_t* src = sd.paint.lastframe + y * screenwidth;
                 for (int x = 0; x < screenwidth; x++)
-                    row[x] = sd.lookup[src[x]];
+                    row[x] = sd.paint.colours[src[x]];
             }
             SDL_UnlockTexture(sd.texture);
         }
@@ -157,8 +152,10 @@ void drawtexture() {
     SDL_RenderPresent(sd.renderer);
 }
 
-// Crisp pixels, and 200 rows spread over 240 so each pixel is 1.2 times as tall as wide.
-bool maketexture() {
+// Crisp pixels, and 200 rows spread over 240 so each pixel is 1.2 times as tall as wide. The
+// painter keeps the colours as the texture's ARGB8888 pixels.
+bool maketexture(const vidconfig& config) {
+    startpainter(sd.paint, config.scale, xrgb8888, rgb);
     sd.renderer = SDL_CreateRenderer(sd.window, -1, SDL_RENDERER_ACCELERATED);
     if (!sd.renderer)
         sd.renderer = SDL_CreateRenderer(sd.window, -1, SDL_RENDERER_SOFTWARE);
@@ -409,7 +406,7 @@ int open(const vidconfig& config, char* err, int errlen) {
         return 1;
     // The monitors are the window's to find before its first surface is taken.
     watch(config);
-    if (!startx(config) && !maketexture()) {
+    if (!startx(config) && !maketexture(config)) {
         if (!xshort(4u * strippixels, err, errlen))
             snprintf(err, static_cast<size_t>(errlen), "%s", SDL_GetError());
         destroy();
@@ -419,7 +416,6 @@ int open(const vidconfig& config, char* err, int errlen) {
         SDL_ShowCursor(config.kind == vidkind::fullscreen ? SDL_DISABLE : SDL_ENABLE);
     SDL_StopTextInput();
     sd.paint.shown = false;
-    makelookup();
     redraw();
     return 0;
 }
@@ -430,7 +426,6 @@ void close() {
 }
 
 void palette() {
-    makelookup();
     setcolours(sd.paint, rgb);
     if (sd.paint.shown)
         redraw();
