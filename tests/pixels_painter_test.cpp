@@ -125,6 +125,35 @@ TEST(painter, newcoloursoranewsizerepaintthewhole) {
     EXPECT_TRUE(p.whole);
 }
 
+// A monitor the surface does not wholly hold (named by a server a moment before the window
+// shrank, or reaching past it) is painted only where it overlaps the surface: nothing lands
+// outside the surface's pixels.
+TEST(painter, apartreachingpastthesurfaceispaintedonlyinsideit) {
+    const std::vector<uint8_t> rgb = greys();
+    const int w = 400, h = 300, pitch = 4 * w;
+    const rect parts[] = {{200, 100, 400, 300}, {-100, -50, 200, 150}, {500, 400, 300, 200}};
+    for (scaling mode : {scaling::sharp, scaling::nearest}) {
+        static painter p;
+        startpainter(p, mode, xrgb8888, rgb.data());
+        setsize(p, w, h, parts, 3);
+        // Exactly the surface's bytes, so that a write past them is caught.
+        std::vector<uint8_t> pixels(static_cast<size_t>(pitch) * h);
+        std::vector<uint8_t> frame(framesize, 9);
+        std::vector<rect> damage(static_cast<size_t>(damageroom(p.surface)));
+        ASSERT_EQ(paintframe(p, frame.data(), pixels.data(), pitch, damage.data()), 1);
+        frame[framesize - 1] = 10;
+        const int n = paintframe(p, frame.data(), pixels.data(), pitch, damage.data());
+        for (int i = 0; i < n; i++) {
+            EXPECT_GE(damage[static_cast<size_t>(i)].x, 0);
+            EXPECT_GE(damage[static_cast<size_t>(i)].y, 0);
+            EXPECT_LE(damage[static_cast<size_t>(i)].x + damage[static_cast<size_t>(i)].w, w);
+            EXPECT_LE(damage[static_cast<size_t>(i)].y + damage[static_cast<size_t>(i)].h, h);
+        }
+        // The first part, cut to 200 x 200 at (200, 100), shows the frame there.
+        EXPECT_EQ(reinterpret_cast<const uint32_t*>(pixels.data())[w * 200 + 300], 0xff090909u);
+    }
+}
+
 TEST(painter, thecolourtablefollowstheformat) {
     std::vector<uint8_t> rgb(768, 0);
     rgb[3] = 0x12;

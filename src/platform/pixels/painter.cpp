@@ -20,6 +20,21 @@ bool empty(const rect& r) {
     return r.w <= 0 || r.h <= 0;
 }
 
+int clamp(int v, int lo, int hi) {
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+// The part of r inside a surface w x h; an empty one at a corner inside it, so that no pointer
+// ever points past the surface.
+rect within(const rect& r, int w, int h) {
+    const int x0 = clamp(r.x, 0, w), y0 = clamp(r.y, 0, h);
+    const long long right = static_cast<long long>(r.x) + (r.w > 0 ? r.w : 0);
+    const long long bottom = static_cast<long long>(r.y) + (r.h > 0 ? r.h : 0);
+    const int x1 = static_cast<int>(right < x0 ? x0 : right > w ? w : right);
+    const int y1 = static_cast<int>(bottom < y0 ? y0 : bottom > h ? h : bottom);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
 }  // namespace
 
 void colourtable(const pixelformat& f, const uint8_t* rgb, uint32_t* table) {
@@ -55,48 +70,25 @@ bool makecanvas(canvas& c, int w, int h, scaling mode, const rect* parts, int n)
         c.parts = 1;
         return all;
     }
+    // A part is painted only where the surface holds it: a monitor named a moment before the
+    // window shrank may reach past it.
     for (int i = 0; i < need; i++)
-        makepartmap(c.maps[i], parts[i], mode);
+        makepartmap(c.maps[i], within(parts[i], c.w, c.h), mode);
     c.parts = need;
     return all;
 }
 
 void paintwhole(const canvas& c, const uint32_t* colours, uint32_t black, const uint8_t* frame, uint8_t* pixels,
                 int pitch) {
-    if (c.split) {
-        fill(pixels, pitch, {0, 0, c.w, c.h}, black);
-    } else {
-        rect bars[4];
-        const int n = barrects(c.maps[0], bars);
-        for (int i = 0; i < n; i++)
-            fill(pixels, pitch, bars[i], black);
-    }
-    for (int i = 0; i < c.parts; i++) {
-        if (frame)
-            scale32(c.maps[i], colours, frame, wholeframe, pixels, pitch);
-        else if (!c.split)
-            fill(pixels, pitch, c.maps[i].area, black);
-    }
+    eachwhole(
+        c, frame != nullptr, [&](const rect& r) { fill(pixels, pitch, r, black); },
+        [&](const scalemap& map) { scale32(map, colours, frame, wholeframe, pixels, pitch); });
 }
 
-int paintchanges(const canvas& c, const uint32_t* colours, const uint8_t* before, const uint8_t* now, uint8_t* pixels,
-                 int pitch, rect* damage) {
-    rect changed[maxchanges];
-    const int n = framediff(before, now, changed);
-    int count = 0;
-    for (int m = 0; m < c.parts; m++)
-        for (int i = 0; i < n; i++) {
-            scale32(c.maps[m], colours, now, changed[i], pixels, pitch);
-            const rect on = surfacerect(c.maps[m], changed[i]);
-            if (damage && !empty(on))
-                damage[count++] = on;
-        }
-    return count;
-}
+namespace {
 
-int changedrects(const canvas& c, const uint8_t* before, const uint8_t* now, rect* damage) {
-    rect changed[maxchanges];
-    const int n = framediff(before, now, changed);
+// Where the n frame rectangles changed land on every part: the surface rectangles, none empty.
+int landing(const canvas& c, const rect* changed, int n, rect* damage) {
     int count = 0;
     for (int m = 0; m < c.parts; m++)
         for (int i = 0; i < n; i++) {
@@ -105,6 +97,23 @@ int changedrects(const canvas& c, const uint8_t* before, const uint8_t* now, rec
                 damage[count++] = on;
         }
     return count;
+}
+
+}  // namespace
+
+int paintchanges(const canvas& c, const uint32_t* colours, const uint8_t* before, const uint8_t* now, uint8_t* pixels,
+                 int pitch, rect* damage) {
+    rect changed[maxchanges];
+    const int n = framediff(before, now, changed);
+    for (int m = 0; m < c.parts; m++)
+        for (int i = 0; i < n; i++)
+            scale32(c.maps[m], colours, now, changed[i], pixels, pitch);
+    return damage ? landing(c, changed, n, damage) : 0;
+}
+
+int changedrects(const canvas& c, const uint8_t* before, const uint8_t* now, rect* damage) {
+    rect changed[maxchanges];
+    return landing(c, changed, framediff(before, now, changed), damage);
 }
 
 void startpainter(painter& p, scaling mode, const pixelformat& f, const uint8_t* rgb) {
@@ -121,8 +130,8 @@ void setcolours(painter& p, const uint8_t* rgb) {
     p.whole = true;
 }
 
-void setsize(painter& p, int w, int h, const rect* parts, int n, bool eightbit) {
-    const scaling mode = eightbit ? scaling::nearest : p.mode;
+void setsize(painter& p, int w, int h, const rect* parts, int n) {
+    const scaling mode = p.mode;
     canvas next;
     if (!makecanvas(next, w, h, mode, parts, n)) {
         // Short of memory for a second layout: this one is made again in the room it has.

@@ -79,14 +79,35 @@ struct canvas {
 };
 
 // A surface w x h with one picture for all of it, or, when n > 0, one on each of parts[0..n) (a
-// monitor each, in the surface's pixels). The maps' memory grows as needed; when it cannot, the
-// parts it has room for get their pictures (none, and the surface black, without any room), and
-// false says so.
+// monitor each, in the surface's pixels, each cut to the surface). The maps' memory grows as
+// needed; when it cannot, the parts it has room for get their pictures (none, and the surface
+// black, without any room), and false says so.
 bool makecanvas(canvas& c, int w, int h, scaling mode, const rect* parts = nullptr, int n = 0);
 
 // The room a damage list of c needs: every changed rectangle on every part.
 inline int damageroom(const canvas& c) {
     return maxchanges * (c.parts > 1 ? c.parts : 1);
+}
+
+// What painting the whole surface takes, in order, for a display to do its own way: fill(r) for
+// each rectangle to make black (outside the pictures, all of it between monitors, and a picture's
+// area while nothing was shown), and draw(map) for each part to show the frame through.
+template <class fillfn, class drawfn>
+void eachwhole(const canvas& c, bool shown, fillfn&& fill, drawfn&& draw) {
+    if (c.split) {
+        fill(rect{0, 0, c.w, c.h});
+    } else {
+        rect bars[4];
+        const int n = barrects(c.maps[0], bars);
+        for (int i = 0; i < n; i++)
+            fill(bars[i]);
+    }
+    for (int i = 0; i < c.parts; i++) {
+        if (shown)
+            draw(c.maps[i]);
+        else if (!c.split)
+            fill(c.maps[i].area);
+    }
 }
 
 // Paints the whole surface: black outside the pictures, and frame in each (black where frame is
@@ -121,8 +142,8 @@ void startpainter(painter& p, scaling mode, const pixelformat& f, const uint8_t*
 // New colours (768 bytes, 8 bits a component); the next paint is whole.
 void setcolours(painter& p, const uint8_t* rgb);
 // The surface's size and parts as makecanvas takes them; when they changed, the next paint is
-// whole. An 8-bit surface (indices, which cannot be mixed) asks for nearest maps.
-void setsize(painter& p, int w, int h, const rect* parts = nullptr, int n = 0, bool eightbit = false);
+// whole.
+void setsize(painter& p, int w, int h, const rect* parts = nullptr, int n = 0);
 
 // frame becomes the last frame, shown from now on, for a display that draws it its own way.
 void keepframe(painter& p, const uint8_t* frame);

@@ -77,14 +77,18 @@ const wl_pointer_listener pointerlistener = {.enter = pointerenter,
                                              .axis_discrete = pointerdiscrete,
                                              .axis_value120 = nullptr};
 
+void dropkeyboard() {
+    if (!wl.keyboard)
+        return;
+    if (wl_keyboard_get_version(wl.keyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
+        wl_keyboard_release(wl.keyboard);
+    else
+        wl_keyboard_destroy(wl.keyboard);
+    wl.keyboard = nullptr;
+}
+
 void dropinput() {
-    if (wl.keyboard) {
-        if (wl_keyboard_get_version(wl.keyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
-            wl_keyboard_release(wl.keyboard);
-        else
-            wl_keyboard_destroy(wl.keyboard);
-        wl.keyboard = nullptr;
-    }
+    dropkeyboard();
     if (wl.pointer) {
         if (wl_pointer_get_version(wl.pointer) >= WL_POINTER_RELEASE_SINCE_VERSION)
             wl_pointer_release(wl.pointer);
@@ -99,12 +103,8 @@ void capabilities(void*, wl_seat* seat, uint32_t caps) {
     if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) && !wl.keyboard) {
         wl.keyboard = wl_seat_get_keyboard(seat);
         wl_keyboard_add_listener(wl.keyboard, &keyboardlistener, nullptr);
-    } else if (!(caps & WL_SEAT_CAPABILITY_KEYBOARD) && wl.keyboard) {
-        if (wl_keyboard_get_version(wl.keyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
-            wl_keyboard_release(wl.keyboard);
-        else
-            wl_keyboard_destroy(wl.keyboard);
-        wl.keyboard = nullptr;
+    } else if (!(caps & WL_SEAT_CAPABILITY_KEYBOARD)) {
+        dropkeyboard();
     }
     if ((caps & WL_SEAT_CAPABILITY_POINTER) && !wl.pointer) {
         wl.pointer = wl_seat_get_pointer(seat);

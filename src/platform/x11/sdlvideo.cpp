@@ -41,7 +41,6 @@ struct sdldisplay {
     // The texture, where the window is not on X or its pixels are neither 32 bits nor 16.
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
-    uint32_t lookup[256];  // palette index to ARGB8888
 
     xwindow x;  // the X window and what we watch on it
 };
@@ -88,20 +87,10 @@ void sendwhole() {
     const canvas& c = sd.paint.surface;
     if (c.w <= 0 || c.h <= 0)
         return;
-    if (c.split) {
-        // Between and beside the monitors too, and where a monitor that went away was.
-        const rect all = {0, 0, c.w, c.h};
-        xfill(sd.strip, &all, 1, sd.paint.black);
-    } else {
-        rect bars[4];
-        xfill(sd.strip, bars, barrects(c.maps[0], bars), sd.paint.black);
-    }
-    for (int i = 0; i < c.parts; i++) {
-        if (sd.paint.shown)
-            send(c.maps[i], sd.paint.lastframe, wholeframe);
-        else if (!c.split)
-            xfill(sd.strip, &c.maps[i].area, 1, sd.paint.black);
-    }
+    // Between and beside the monitors too, and where a monitor that went away was.
+    eachwhole(
+        c, sd.paint.shown, [](const rect& r) { xfill(sd.strip, &r, 1, sd.paint.black); },
+        [](const scalemap& map) { send(map, sd.paint.lastframe, wholeframe); });
     XFlush(sd.x.display);
 }
 
@@ -142,10 +131,6 @@ bool startx(const vidconfig& config) {
 
 // --- Drawing through a texture ---------------------------------------------------------------
 
-void makelookup() {
-    colourtable(xrgb8888, rgb, sd.lookup);
-}
-
 void drawtexture() {
     if (sd.paint.shown) {
         void* pixels;
@@ -155,7 +140,7 @@ void drawtexture() {
                 uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
                 const uint8_t* src = sd.paint.lastframe + y * screenwidth;
                 for (int x = 0; x < screenwidth; x++)
-                    row[x] = sd.lookup[src[x]];
+                    row[x] = sd.paint.colours[src[x]];
             }
             SDL_UnlockTexture(sd.texture);
         }
@@ -167,8 +152,10 @@ void drawtexture() {
     SDL_RenderPresent(sd.renderer);
 }
 
-// Crisp pixels, and 200 rows spread over 240 so each pixel is 1.2 times as tall as wide.
-bool maketexture() {
+// Crisp pixels, and 200 rows spread over 240 so each pixel is 1.2 times as tall as wide. The
+// painter keeps the colours as the texture's ARGB8888 pixels.
+bool maketexture(const vidconfig& config) {
+    startpainter(sd.paint, config.scale, xrgb8888, rgb);
     sd.renderer = SDL_CreateRenderer(sd.window, -1, SDL_RENDERER_ACCELERATED);
     if (!sd.renderer)
         sd.renderer = SDL_CreateRenderer(sd.window, -1, SDL_RENDERER_SOFTWARE);
@@ -419,7 +406,7 @@ int open(const vidconfig& config, char* err, int errlen) {
         return 1;
     // The monitors are the window's to find before its first surface is taken.
     watch(config);
-    if (!startx(config) && !maketexture()) {
+    if (!startx(config) && !maketexture(config)) {
         if (!xshort(4u * strippixels, err, errlen))
             snprintf(err, static_cast<size_t>(errlen), "%s", SDL_GetError());
         destroy();
@@ -429,7 +416,6 @@ int open(const vidconfig& config, char* err, int errlen) {
         SDL_ShowCursor(config.kind == vidkind::fullscreen ? SDL_DISABLE : SDL_ENABLE);
     SDL_StopTextInput();
     sd.paint.shown = false;
-    makelookup();
     redraw();
     return 0;
 }
@@ -440,7 +426,6 @@ void close() {
 }
 
 void palette() {
-    makelookup();
     setcolours(sd.paint, rgb);
     if (sd.paint.shown)
         redraw();
