@@ -285,6 +285,17 @@ void unwatch() {
     SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
 }
 
+// SDL's renderer may make the window again (a GL renderer needs a window made for GL, as on a
+// 30-bit screen): the window watched is the one it ends up with.
+bool drawthroughtexture(const vidconfig& config) {
+    unwatch();
+    sd.x = xwindow();
+    if (!maketexture(config))
+        return false;
+    watch(config);
+    return true;
+}
+
 // --- Opening and closing ---------------------------------------------------------------------
 
 void destroy() {
@@ -406,7 +417,7 @@ int open(const vidconfig& config, char* err, int errlen) {
         return 1;
     // The monitors are the window's to find before its first surface is taken.
     watch(config);
-    if (!startx(config) && !maketexture(config)) {
+    if (!startx(config) && !drawthroughtexture(config)) {
         if (!xshort(4u * strippixels, err, errlen))
             snprintf(err, static_cast<size_t>(errlen), "%s", SDL_GetError());
         destroy();
