@@ -206,21 +206,19 @@ int startwith(settings& set) {
 }
 
 int startup(int argc, char** argv, settings& set) {
-    // Asked for by name, the usage text or the version leave the screen as it is.
     int status = helporversion(argc, argv);
     if (status != stepdone)
         return status;
-    conclear();
     status = readcommandline(argc, argv, set);
     return status == stepdone ? startwith(set) : status;
 }
 
 int giveback(const settings& set, ending how) {
     const bool afterloop = how == ending::afterloop;
-    // A start that failed never reached the display: leaving it would clear the message away.
+    // The mode is left at the program's own end; otherwise whatever display is open just closes.
     if (afterloop)
         deinitVGA();
-    else if (how == ending::collected)
+    else
         vidclose();
     vidsink(nullptr, nullptr);
     freebuffers();

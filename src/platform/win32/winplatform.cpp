@@ -142,8 +142,6 @@ int64_t clockseconds() {
     return static_cast<int64_t>(std::time(nullptr));
 }
 
-void conclear() {}
-
 bool conisterminal() {
     return false;
 }
