@@ -348,6 +348,7 @@ int sdlinit(char* err, int errlen) {
     const char* driver = getenv("SDL_VIDEODRIVER");
     if ((!driver || strcmp(driver, "x11") == 0) && !xanswers(err, errlen))
         return 1;
+    xnobuslaunch();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         xwhynot(SDL_GetError(), err, errlen);
         SDL_Quit();

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -371,6 +372,19 @@ unsigned xhappened(xwindow& w, const XEvent& ev) {
     if (shows && w.followroot)
         XSetInputFocus(w.display, w.window, RevertToParent, CurrentTime);
     return what;
+}
+
+void xnobuslaunch() {
+    if (getenv("DBUS_SESSION_BUS_ADDRESS"))
+        return;
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    char bus[4096];
+    struct stat st;
+    if (runtime && *runtime && snprintf(bus, sizeof bus, "%s/bus", runtime) < static_cast<int>(sizeof bus) &&
+        stat(bus, &st) == 0 && S_ISSOCK(st.st_mode))
+        return;
+    // libdbus's way of saying there is no session bus, so none is looked for or started.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
 }
 
 void xwatch() {

@@ -13,6 +13,10 @@ namespace backend {
 
 // Makes a lost X server end the program as a lost display does (signals.h: lostdisplay).
 void xwatch();
+// Keeps libdbus, which SDL uses, from starting a session bus of its own on an X display that has
+// none: one that outlives the program and writes into the home folder. A session's own bus, named
+// in the environment or in the runtime folder's usual place, is used as it is. Before SDL starts.
+void xnobuslaunch();
 // Puts in err why the X display could not be opened: the process's own shortage of memory or
 // descriptors, or DISPLAY's value and the cause (not set, no server there, the server refused).
 // sdlerror is the reason when X itself is not the cause.
