@@ -47,12 +47,15 @@ int findwad(const saversettings& saved) {
             return setwadname(saved.iwad) == 0 ? stepdone : say("Not enough memory.");
         }
     }
-    static wadfolders folders;
-    findwadfolders(folders);
-    wadplaces places;
-    places.system = folders.list;
+    wadfolders folders;
     char* found = nullptr;
-    const wadsearch result = findiwad(places, &found);
+    wadsearch result = wadsearch::nomemory;
+    if (findwadfolders(folders)) {
+        wadplaces places;
+        places.system = folders.list;
+        result = findiwad(places, &found);
+    }
+    freewadfolders(folders);
     if (result == wadsearch::nomemory)
         return say("Not enough memory.");
     if (result == wadsearch::missing)

@@ -1,14 +1,14 @@
 // Where DOOM lives on a Windows machine: the folders the IWAD search looks in there, in order.
 #pragma once
 
-constexpr int mostwadfolders = 96;
-constexpr int wadfoldersize = 260;  // MAX_PATH
+#include <cstddef>
 
+// The folders in order, each from malloc, the list null-terminated as the search takes its list
+// of folders. It grows with what it finds: however many folders there are, none is left out.
 struct wadfolders {
-    char dirs[mostwadfolders][wadfoldersize];
-    // The folders in order, null-terminated, as the search takes its list of folders.
-    const char* list[mostwadfolders + 1];
-    int count = 0;
+    char** list = nullptr;
+    size_t count = 0, room = 0;
+    bool nomemory = false;  // a folder could not be added, so the list is not whole
 };
 
 // The folders under a GOG game's install folder where its IWADs may lie ("" the folder itself).
@@ -16,6 +16,9 @@ extern const char* const goggamedirs[];
 
 // %DOOMWADDIR%, each folder of %DOOMWADPATH% (separated by ';', empty ones skipped), the screen
 // saver's own folder, Steam's libraries (its install path from the registry and the libraries
-// its libraryfolders.vdf names) with the IWAD table's Steam game folders, then every GOG game's install
-// folder from the registry with each of goggamedirs. Folders beyond mostwadfolders are dropped.
-void findwadfolders(wadfolders& out);
+// its libraryfolders.vdf names) with the IWAD table's Steam game folders, then the install folder
+// of each DOOM game GOG's installers record in the registry with each of goggamedirs. False when
+// memory ran out: the list is then freed.
+bool findwadfolders(wadfolders& out);
+// Frees the list; safe on one never filled or already freed.
+void freewadfolders(wadfolders& out);
