@@ -538,6 +538,16 @@ std::string threethousandfolders() {
     return path + "C:\\two";
 }
 
+// A chosen IWAD's path of 259 characters, as long as the settings' field takes: below drive C:,
+// and as Windows writes it.
+const std::string longchosen = "chosen/" + std::string(242, 'd') + "/my.wad";
+std::string onwindows(const std::string& path) {
+    std::string p = "C:\\" + path;
+    for (char& ch : p)
+        ch = ch == '/' ? '\\' : ch;
+    return p;
+}
+
 TEST_P(Search, FindsTheIwadWhereWindowsUsersKeepIt) {
     const searchcase& c = GetParam();
     ASSERT_TRUE(screen(640, 480));
@@ -596,7 +606,15 @@ INSTANTIATE_TEST_SUITE_P(
                    .files = {{"lib2000/steamapps/common/Doom 2/base/DOOM2.WAD", red}}, .registry = {steam}, .env = {},
                    .want = red, .texts = {{"steam/steamapps/libraryfolders.vdf", twothousandlibraries()}}},
         searchcase{.name = "doomwadpath_of_three_thousand", .files = {{"two/freedoom2.wad", white}}, .registry = {},
-                   .env = {threethousandfolders()}, .want = white}),
+                   .env = {threethousandfolders()}, .want = white},
+        searchcase{.name = "chosen_path_of_259_characters",
+                   .files = {{"wads/doom.wad", yellow}, {longchosen, magenta}},
+                   .registry = {{"HKCU\\Software\\wadwalkr", "IWAD", "REG_SZ", onwindows(longchosen)}},
+                   .env = {"DOOMWADDIR=C:\\wads"}, .want = magenta},
+        searchcase{.name = "chosen_with_variables",
+                   .files = {{"wads/doom.wad", yellow}, {"chosen/my.wad", magenta}},
+                   .registry = {{"HKCU\\Software\\wadwalkr", "IWAD", "REG_EXPAND_SZ", "%SystemDrive%\\%CHOSEN%\\my.wad"}},
+                   .env = {"DOOMWADDIR=C:\\wads", "CHOSEN=chosen"}, .want = magenta}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Wine, ThePaletteComesFromTheFile) {
