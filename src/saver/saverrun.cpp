@@ -59,7 +59,8 @@ int findwad(const saversettings& saved) {
     if (result == wadsearch::nomemory)
         return say("Not enough memory.");
     if (result == wadsearch::missing)
-        return say(std::string("No DOOM IWAD was found: ") + howtochoose + ".");
+        return say(std::string("No DOOM IWAD was found: ") + howtochoose +
+                   ", or get Freedoom's free one from https://freedoom.github.io/.");
     const int failed = setwadname(found);
     std::free(found);
     return failed ? say("Not enough memory.") : stepdone;

@@ -20,7 +20,7 @@ framesink sink = nullptr;
 void* sinkctx = nullptr;
 uint8_t rgb[768];
 char errortext[256] = "";
-char lastline[256] = "";
+char lastline[1024] = "";  // room for a failure line that names a path of MAX_PATH
 // Every ending reads as one key; a count is all the queue needs.
 int ends = 0;
 

@@ -17,7 +17,7 @@ void close();
 // The colours as shown, 768 bytes of 8-bit red, green, blue; the whole frame is drawn again.
 void palette(const uint8_t* rgb);
 void present(const uint8_t* frame);
-// Shows line, centred on black, in place of the frames.
+// Shows line, wrapped to the window and centred on black, in place of the frames.
 void showline(const char* line);
 // Handles every message waiting now; whatever ends the saver goes to pushend().
 void pump();

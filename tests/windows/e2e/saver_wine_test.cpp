@@ -649,6 +649,34 @@ TEST_F(Wine, WithoutAnIwadOneLineSaysHowToChooseOneAndItEndsNormally) {
     EXPECT_EQ(saver.endswithin(10000), 0);
 }
 
+TEST_F(Wine, ThePreviewsNoIwadLineIsWrappedToItAndSaysWhereFreedoomIs) {
+    ASSERT_TRUE(screen(640, 480));
+    // The preview's size in Windows' own settings; in the host's process, as Wine draws only that.
+    winproc host;
+    start(host, {PREVIEWHOST_BIN, "152", "112", "inprocess"});
+    ASSERT_FALSE(host.linestarting("host ", 30000).empty()) << host.seen;
+    EXPECT_NE(host.linestarting("No DOOM IWAD", 30000).find("https://freedoom.github.io/"), std::string::npos)
+        << host.seen;
+    // The host's white gone, the text lies in lines of its own, with black on either side of each.
+    std::vector<uint8_t> s;
+    ASSERT_TRUE(showing([&](const std::vector<uint8_t>& got) {
+        s = got;
+        return pixel(got, screenw, 76, 2) == rgb{0, 0, 0} && litshare(got, screenw, 0, 0, 152, 112) > 0.005;
+    }));
+    int lines = 0;
+    bool intext = false;
+    for (int y = 0; y < 112; ++y) {
+        const bool lit = litshare(s, screenw, 0, y, 152, 1) > 0;
+        lines += lit && !intext;
+        intext = lit;
+    }
+    EXPECT_GE(lines, 3);
+    EXPECT_EQ(litshare(s, screenw, 0, 0, 2, 112), 0.0) << "cut at the left";
+    EXPECT_EQ(litshare(s, screenw, 150, 0, 2, 112), 0.0) << "cut at the right";
+    host.say("close");
+    EXPECT_EQ(host.endswithin(5000), 0);
+}
+
 TEST_F(Wine, ThePasswordSwitchAndAnUnknownOneEndAtOnce) {
     ASSERT_TRUE(screen(320, 240));
     for (const auto& [word, status] : std::vector<std::pair<std::string, int>>{{"/a", 0}, {"-A", 0}, {"/x", 2}}) {
