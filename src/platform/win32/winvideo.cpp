@@ -8,6 +8,7 @@
 
 #include "platform/pixels/painter.h"
 #include "platform/win32/winplatform.h"
+#include "platform/win32/wintext.h"
 
 namespace winvideo {
 
@@ -61,55 +62,11 @@ void blit(HDC dc, const rect& r) {
         BitBlt(dc, r.x, r.y, r.w, r.h, win->memdc, r.x, r.y, SRCCOPY);
 }
 
-// The text's own font at a height in pixels; null when Windows has none to give.
-HFONT textfont(int px) {
-    return CreateFontA(-px, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "Tahoma");
-}
-
-// The line wrapped at its spaces to the window within a margin, centred both ways, in the largest
-// font up to the full screen's that fits it whole, so that the preview's small window shows it all
-// (its longest word, an address, included).
-void paintline(HDC dc) {
-    RECT all = {0, 0, win->width, win->height};
-    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, RGB(200, 200, 200));
-    constexpr UINT wrapped = DT_CENTER | DT_WORDBREAK | DT_NOPREFIX;
-    const int margin = win->width / 32 > 2 ? win->width / 32 : 2;
-    const RECT box = {margin, margin, win->width - margin, win->height - margin};
-    HGDIOBJ oldfont = nullptr;
-    HFONT font = nullptr;
-    RECT need = box;
-    for (int px = 16; px >= 6; --px) {
-        HFONT next = textfont(px);
-        if (!next)
-            break;
-        const HGDIOBJ was = SelectObject(dc, next);
-        oldfont = oldfont ? oldfont : was;
-        if (font)
-            DeleteObject(font);
-        font = next;
-        need = box;
-        DrawTextA(dc, win->line, -1, &need, wrapped | DT_CALCRECT);
-        if (need.right <= box.right && need.bottom <= box.bottom)
-            break;
-    }
-    RECT at = box;
-    const int spare = (box.bottom - box.top) - (need.bottom - need.top);
-    at.top += spare > 0 ? spare / 2 : 0;
-    DrawTextA(dc, win->line, -1, &at, wrapped);
-    if (oldfont)
-        SelectObject(dc, oldfont);
-    if (font)
-        DeleteObject(font);
-}
-
 void paint(HWND hwnd) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
     if (win->line[0])
-        paintline(dc);
+        painttext(dc, win->line, win->width, win->height);
     else
         blit(dc, {ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left, ps.rcPaint.bottom - ps.rcPaint.top});
     EndPaint(hwnd, &ps);
