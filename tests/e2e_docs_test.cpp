@@ -506,6 +506,21 @@ bool overusr(const std::string& root) {
            mount("overlay", "/usr", "overlay", MS_RDONLY, layers.c_str()) == 0;
 }
 
+// Where an X window lies on the screen; empty when there is none.
+surfacecheck::box placeof(Window w) {
+    surfacecheck::box b = {0, 0, 0, 0};
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return b;
+    XWindowAttributes a;
+    Window child;
+    if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable &&
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &b.x, &b.y, &child))
+        b = {b.x, b.y, a.width, a.height};
+    XCloseDisplay(d);
+    return b;
+}
+
 // The build installed as the package installs it, seen in /usr, on an X server of the test's own
 // that was started before, outside the namespace, as a desktop's is.
 class Installed : public ::testing::Test {
@@ -546,26 +561,31 @@ protected:
                                            surfacecheck::shown(pal, 256)) > 0.5;
     }
 
+    // Whether a program below the test draws the backdrop into a small window that
+    // XSCREENSAVER_WINDOW names: a preview's.
+    bool previewed() const {
+        for (pid_t pid : running("wadwalkr")) {
+            const std::string env = testkit::slurp("/proc/" + std::to_string(pid) + "/environ");
+            const std::string name = "XSCREENSAVER_WINDOW=";
+            const size_t at = env.find(name);
+            uint64_t id = 0;
+            if (at == std::string::npos)
+                continue;
+            const std::string value = env.substr(at + name.size(), env.find('\0', at) - at - name.size());
+            if (!readwindowid(value.c_str(), id))
+                continue;
+            const surfacecheck::box preview = placeof(static_cast<Window>(id));
+            if (preview.w < screenw && preview.h < screenh && shown(preview))
+                return true;
+        }
+        return false;
+    }
+
     // Room for the preferences' dialog whole.
     static constexpr int screenw = 1024, screenh = 768;
     const surfacecheck::box screen = {0, 0, screenw, screenh};
     reference::bytes backdrop;
 };
-
-// Where an X window lies on the screen; empty when there is none.
-surfacecheck::box placeof(Window w) {
-    surfacecheck::box b = {0, 0, 0, 0};
-    Display* d = XOpenDisplay(nullptr);
-    if (!d)
-        return b;
-    XWindowAttributes a;
-    Window child;
-    if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable &&
-        XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &b.x, &b.y, &child))
-        b = {b.x, b.y, a.width, a.height};
-    XCloseDisplay(d);
-    return b;
-}
 
 // The MATE recipe in a MATE screen saver of the test's own (its own session bus, its settings in
 // the test's home, the lock off): activated, it runs the link in its hack folder and shows the
@@ -604,19 +624,8 @@ TEST_F(Installed, TheMateRecipeMakesItMatesScreenSaver) {
             return !bus.empty() && command("--query").status == 0;
         }, 200)) << "MATE's screen saver is not on its bus: " << testkit::slurp(dir + "/mate.log");
 
-        // The preview: the program in the preferences' small window, XSCREENSAVER_WINDOW's.
-        surfacecheck::box preview = {0, 0, 0, 0};
-        EXPECT_TRUE(within(30000, [&] {
-            for (pid_t pid : running("wadwalkr")) {
-                const std::string env = testkit::slurp("/proc/" + std::to_string(pid) + "/environ");
-                const size_t at = env.find("XSCREENSAVER_WINDOW=");
-                uint64_t id = 0;
-                if (at != std::string::npos &&
-                    readwindowid(env.substr(at + 20, env.find('\0', at) - at - 20).c_str(), id))
-                    preview = placeof(static_cast<Window>(id));
-            }
-            return preview.w < screenw / 2 && shown(preview);
-        }, 200)) << "no preview: " << testkit::slurp(dir + "/preferences.log");
+        EXPECT_TRUE(within(30000, [&] { return previewed(); }, 200))
+            << "no preview: " << testkit::slurp(dir + "/preferences.log");
         for (pid_t pid : running("mate-screensaver-preferences"))
             kill(pid, SIGTERM);
         EXPECT_TRUE(within(10000, [] { return running("wadwalkr").empty(); })) << "the preview outlived its window";

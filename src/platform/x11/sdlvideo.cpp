@@ -365,7 +365,7 @@ SDL_Window* makefullscreen() {
 // shows its own.
 void seticon(SDL_Window* window) {
     constexpr int size = 48;
-    static uint32_t pixels[size * size];
+    uint32_t pixels[size * size];  // SDL copies them into the property
     drawicon(size, pixels);
     SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(pixels, size, size, 32, 4 * size, SDL_PIXELFORMAT_ARGB8888);
     if (!icon)
