@@ -567,6 +567,13 @@ int helporversion(int argc, char** argv) {
 }
 
 int readcommandline(int argc, char** argv, settings& set) {
+    // xsecurelock starts its saver modules with no arguments and the window to draw into in
+    // XSCREENSAVER_WINDOW: --root's run. With no such window, no arguments are too few.
+    if (argc == 1 && std::getenv("XSCREENSAVER_WINDOW")) {
+        char root[] = "--root";
+        char* asroot[] = {argv[0], root, nullptr};
+        return readcommandline(2, asroot, set);
+    }
     // Too few parameters, with no option word to end them early.
     const int given = countparameters(argc, argv);
     if (given + 1 == argc && given < 3) {
