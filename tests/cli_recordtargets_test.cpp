@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/banner.h"
 #include "gifreader.h"
 #include "process.h"
 #include "testkit.h"
@@ -244,6 +245,36 @@ TEST(RecordTargets, AFifoOrASocketGetsTheStreamAsItIsMade) {
         EXPECT_EQ(entries(dir), std::vector<std::string>{"stream"}) << "no temporary file beside it";
         std::string copy = wadtest::writefile("received.gif", wadtest::bytes(stream.begin(), stream.end()));
         EXPECT_TRUE(isgifof(copy, 4));
+    }
+}
+
+// Standard output by its name, when it is a pipe or a socket: its link in /proc says pipe:[N] or
+// socket:[N], which names no file, and the stream goes through it as it is. The closing banner
+// follows the GIF's last byte on the same stream.
+TEST(RecordTargets, StandardOutputByItsNameIsWrittenThrough) {
+    const std::string wad = tinywad();
+    const std::string banner = closingbanner({.shown = shownby::recording, .beasts = false, .iwadgiven = true});
+    struct row {
+        const char* name;
+        const char* path;
+        bool socket;
+    };
+    const row rows[] = {
+        {"/dev/stdout into a pipe", "/dev/stdout", false},
+        {"/dev/stdout into a socket", "/dev/stdout", true},
+        {"/dev/fd/1 into a pipe", "/dev/fd/1", false},
+        {"/proc/self/fd/1 into a socket", "/proc/self/fd/1", true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        proc::options opt;
+        opt.socketout = r.socket;
+        proc::result res = proc::run({WADWALKR_BIN, wad, "10", "1", "nobeasts", "--record", r.path, "--frames", "3"}, opt);
+        EXPECT_EQ(res.status, 0) << res.out;
+        ASSERT_GT(res.out.size(), banner.size()) << res.out;
+        EXPECT_EQ(res.out.substr(res.out.size() - banner.size()), banner);
+        const std::string gif = res.out.substr(0, res.out.size() - banner.size());
+        EXPECT_TRUE(isgifof(wadtest::writefile("stdout.gif", wadtest::bytes(gif.begin(), gif.end())), 3));
     }
 }
 
