@@ -146,7 +146,7 @@ int takebuffers() {
 int startrecording(const settings& set) {
     if (!set.record)
         return stepdone;
-    if (gifbegin(set.record, set.delaytime) != 0)
+    if (gifbegin(set.record, set.delaytime, set.recordwidth, set.recordheight) != 0)
         return recordfailure(set);
     vidsink(gifframe, nullptr);
     return stepdone;

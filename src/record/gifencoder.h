@@ -5,9 +5,13 @@
 
 #include <cstdint>
 
-// Starts a recording to path with delayms between frames. 0 on success; 1 when it cannot be
-// written there (a folder, a missing folder, no permission), with the reason in giferror().
-int gifbegin(const char* path, uint16_t delayms);
+#include "frame.h"
+
+// Starts a recording to path with delayms between frames, width x height pixels: the frame as it
+// is at 320x200, scaled sharp into the largest 4:3 part of any other size. 0 on success; 1 when
+// it cannot be written there (a folder, a missing folder, no permission) or memory runs out, with
+// the reason in giferror().
+int gifbegin(const char* path, uint16_t delayms, int width = screenwidth, int height = screenheight);
 // A framesink for the headless display (ctx unused).
 void gifframe(void* ctx, const uint8_t* indices, const uint8_t* rgb);
 // Writes what is pending, closes the GIF and gives it its name. 0 on success; 1 on failure with
