@@ -356,6 +356,37 @@ void readswitch(what does, settings& set, parameters& par) {
     }
 }
 
+// Takes the value of an option that takes one of a few words. stepdone when it is good; 2 after
+// its message.
+int readchoice(what does, const char* value, settings& set, bool optionform) {
+    switch (does) {
+    case what::colours:
+        for (const colourword& c : colourwords)
+            if (sameword(value, c.word)) {
+                set.video.colours = c.colours;
+                return stepdone;
+            }
+        return badoption("--terminal-colors needs 256, 16 or full, not ", value, optionform);
+    case what::pixels:
+        for (const pixelword& p : pixelwords)
+            if (sameword(value, p.word)) {
+                set.video.pixels = p.pixels;
+                return stepdone;
+            }
+        return badoption("--terminal-pixels needs none, sixel or kitty, not ", value, optionform);
+    case what::scaling:
+        for (const scalingword& w : scalingwords)
+            if (sameword(value, w.word)) {
+                set.video.scale = w.scale;
+                return stepdone;
+            }
+        return badoption("--scaling needs sharp or nearest, not ", value, optionform);
+    default:
+        break;
+    }
+    return stepdone;
+}
+
 // Takes one option's value. stepdone when it is good; 2 after its message.
 int readvalue(what does, const char* word, const char* value, settings& set, parameters& par, bool optionform) {
     long long n = 0;
@@ -402,29 +433,8 @@ int readvalue(what does, const char* word, const char* value, settings& set, par
             return badoption("--window-id needs a window id in hex (0x...) or decimal, not ", value, optionform);
         par.haswindowid = true;
         break;
-    case what::colours:
-        for (const colourword& c : colourwords)
-            if (sameword(value, c.word)) {
-                set.video.colours = c.colours;
-                return stepdone;
-            }
-        return badoption("--terminal-colors needs 256, 16 or full, not ", value, optionform);
-    case what::pixels:
-        for (const pixelword& p : pixelwords)
-            if (sameword(value, p.word)) {
-                set.video.pixels = p.pixels;
-                return stepdone;
-            }
-        return badoption("--terminal-pixels needs none, sixel or kitty, not ", value, optionform);
-    case what::scaling:
-        for (const scalingword& w : scalingwords)
-            if (sameword(value, w.word)) {
-                set.video.scale = w.scale;
-                return stepdone;
-            }
-        return badoption("--scaling needs sharp or nearest, not ", value, optionform);
     default:
-        break;
+        return readchoice(does, value, set, optionform);
     }
     return stepdone;
 }
