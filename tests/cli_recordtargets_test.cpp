@@ -21,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include "driver/banner.h"
 #include "gifreader.h"
 #include "process.h"
 #include "testkit.h"
@@ -249,11 +248,10 @@ TEST(RecordTargets, AFifoOrASocketGetsTheStreamAsItIsMade) {
 }
 
 // Standard output by its name, when it is a pipe or a socket: its link in /proc says pipe:[N] or
-// socket:[N], which names no file, and the stream goes through it as it is. The closing banner
-// follows the GIF's last byte on the same stream.
+// socket:[N], which names no file, and the stream goes through it as it is. The GIF is all that
+// goes there: no closing banner after its end.
 TEST(RecordTargets, StandardOutputByItsNameIsWrittenThrough) {
     const std::string wad = tinywad();
-    const std::string banner = closingbanner({.shown = shownby::recording, .beasts = false, .iwadgiven = true});
     struct row {
         const char* name;
         const char* path;
@@ -271,10 +269,9 @@ TEST(RecordTargets, StandardOutputByItsNameIsWrittenThrough) {
         opt.socketout = r.socket;
         proc::result res = proc::run({WADWALKR_BIN, wad, "10", "1", "nobeasts", "--record", r.path, "--frames", "3"}, opt);
         EXPECT_EQ(res.status, 0) << res.out;
-        ASSERT_GT(res.out.size(), banner.size()) << res.out;
-        EXPECT_EQ(res.out.substr(res.out.size() - banner.size()), banner);
-        const std::string gif = res.out.substr(0, res.out.size() - banner.size());
-        EXPECT_TRUE(isgifof(wadtest::writefile("stdout.gif", wadtest::bytes(gif.begin(), gif.end())), 3));
+        EXPECT_TRUE(isgifof(wadtest::writefile("stdout.gif", wadtest::bytes(res.out.begin(), res.out.end())), 3)) << res.out;
+        ASSERT_FALSE(res.out.empty());
+        EXPECT_EQ(res.out.back(), ';') << "the GIF's trailer ends the stream";
     }
 }
 

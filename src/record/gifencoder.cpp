@@ -1,6 +1,7 @@
 #include "record/gifencoder.h"
 
 #include <gif_lib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +44,7 @@ struct recording {
     bool havepending = false;
     bool haveshown = false;
     bool failed = false;
+    bool isoutput = false;  // the GIF goes into standard output itself
 };
 
 recording rec;
@@ -246,6 +248,9 @@ int gifbegin(const char* path, uint16_t delayms, int width, int height) {
         release();
         return 1;
     }
+    struct stat gif, out;
+    rec.isoutput = fstat(fd, &gif) == 0 && fstat(STDOUT_FILENO, &out) == 0 && gif.st_dev == out.st_dev &&
+                   gif.st_ino == out.st_ino;
     int code = 0;
     rec.gif = EGifOpenFileHandle(fd, &code);
     if (!rec.gif) {
@@ -324,4 +329,8 @@ void gifabort() {
 
 const char* giferror() {
     return error;
+}
+
+bool gifisoutput() {
+    return rec.gif && rec.isoutput;
 }

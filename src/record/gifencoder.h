@@ -20,3 +20,6 @@ int gifend();
 // Drops the recording: nothing new is left under the name. Does nothing when none is running.
 void gifabort();
 const char* giferror();
+// Whether the recording goes into standard output itself (/dev/stdout a pipe, a socket or a
+// terminal): then nothing else may be written there. False when none is running.
+bool gifisoutput();
