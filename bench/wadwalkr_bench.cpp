@@ -114,12 +114,13 @@ void framewithoutreload(benchmark::State& state) {
 }
 BENCHMARK(framewithoutreload);
 
-void recordframe(benchmark::State& state) {
+// A frame of ten beasts into the GIF, as it is or scaled sharp to 640x480 (--record-size).
+void recordframe(benchmark::State& state, int width, int height) {
     if (!prepare())
         return state.SkipWithError("Freedoom is not installed");
     std::string path = wadtest::tempdir() + "/bench.gif";
-    gifbegin(path.c_str(), 80);
-    std::vector<uint8_t> rgb(768, 0);
+    gifbegin(path.c_str(), 80, width, height);
+    std::vector<uint8_t> rgb(pal, pal + 768);  // real colours: a scaled frame mixes them
     uint16_t n = 0;
     for (auto _ : state) {
         std::memcpy(page2, page3, framesize);
@@ -130,7 +131,8 @@ void recordframe(benchmark::State& state) {
     }
     gifend();
 }
-BENCHMARK(recordframe);
+BENCHMARK_CAPTURE(recordframe, 320x200, 320, 200);
+BENCHMARK_CAPTURE(recordframe, 640x480, 640, 480);
 
 // The terminal display's work for frames of the running program (ten beasts walking on
 // freedoom1, graphics changing every 100 frames) in a 160x60 terminal: the cells for what

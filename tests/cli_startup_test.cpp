@@ -213,6 +213,8 @@ TEST(Startup, TheCommandLineChoosesTheDisplayAndTheLayers) {
          .kind = vidkind::root, .window = 0x2a},
         {.name = "--root without the variable: the root window", .args = {"--root"}, .kind = vidkind::root,
          .window = 0},
+        {.name = "no arguments with the variable: xsecurelock's saver, drawn as --root", .args = {},
+         .variable = "0x2b", .kind = vidkind::root, .window = 0x2b},
         {.name = "--window-id in hex", .args = {"--window-id", "0x404495"}, .kind = vidkind::root,
          .window = 0x404495},
         {.name = "--window-id wins over the variable, even a bad one", .args = {"--root", "-window-id", "4242"},

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "frame.h"
 #include "platform/platform.h"
 #include "wad/iwadsearch.h"
 
@@ -26,6 +27,8 @@ struct settings {
     bool limited = false;          // --frames given
     uint32_t framelimit = 0;       // end by itself after this many frames
     const char* record = nullptr;  // --record: the GIF's path
+    int recordwidth = screenwidth;  // --record-size: the GIF's size, the frame scaled sharp into it
+    int recordheight = screenheight;
     bool seeded = false;           // --seed given
     int64_t seed = 0;
     const char* const* systemdirs = systemwaddirs;  // the IWAD search's last folders

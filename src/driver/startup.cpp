@@ -146,7 +146,7 @@ int takebuffers() {
 int startrecording(const settings& set) {
     if (!set.record)
         return stepdone;
-    if (gifbegin(set.record, set.delaytime) != 0)
+    if (gifbegin(set.record, set.delaytime, set.recordwidth, set.recordheight) != 0)
         return recordfailure(set);
     vidsink(gifframe, nullptr);
     return stepdone;
@@ -224,12 +224,14 @@ int giveback(const settings& set, ending how) {
         vidclose();
     vidsink(nullptr, nullptr);
     freebuffers();
+    // A GIF streamed into standard output is all that goes there: a banner would follow its end.
+    const bool quiet = set.record && gifisoutput();
     bool recorded = true;
     if (afterloop && set.record)
         recorded = gifend() == 0;
     else
         gifabort();
-    if (afterloop)
+    if (afterloop && !quiet)
         writebanner(set);
     destroyroster();
     wadsetfree();
