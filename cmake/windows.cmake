@@ -10,11 +10,6 @@ add_subdirectory(src/platform/win32)
 
 include(cmake/portable.cmake)
 
-# The frame loop alone: the saver has a start of its own instead of the command line's.
-add_library(frameloop STATIC src/driver/frameloop.cpp)
-target_include_directories(frameloop PUBLIC src)
-target_link_libraries(frameloop PUBLIC beasts wad screen)
-
 add_subdirectory(src/saver)
 add_subdirectory(bench/windows)
 

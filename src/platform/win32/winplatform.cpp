@@ -1,6 +1,6 @@
 // The Windows side of the public operations: the process's start, which display shows a
 // configuration (the screen saver's, or the headless one), the sleep and the clocks, no terminal,
-// and a console that keeps its last line for the display to show.
+// and a console line that goes wherever standard output leads, if anywhere.
 #include <windows.h>
 
 #include <cstring>
@@ -10,17 +10,6 @@
 #include "platform/host.h"
 #include "platform/platform.h"
 #include "platform/tty.h"
-#include "platform/win32/winplatform.h"
-
-namespace {
-
-char lastline[1024] = "";  // room for a failure line that names a path of MAX_PATH
-
-}  // namespace
-
-const char* lastconline() {
-    return lastline;
-}
 
 // Every monitor in its own pixels: without this, Windows scales a saver's picture up, blurred, on
 // a screen whose text is set larger than 100%.
@@ -39,9 +28,7 @@ bool conisterminal() {
 }
 
 void conline(const char* text) {
-    std::strncpy(lastline, text, sizeof lastline - 1);
-    lastline[sizeof lastline - 1] = 0;
-    // Started from a console or a test's pipe, it goes there too.
+    // Started from a console or a test's pipe, it goes there.
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (out && out != INVALID_HANDLE_VALUE) {
         DWORD written = 0;
