@@ -81,7 +81,18 @@ bool lumplist::rehash(uint32_t want) {
     return true;
 }
 
-// Room for one more lump, and a table that stays at most half full with it.
+// The table's size for n lumps: a power of two at least twice n; 0 when none can be that large.
+static uint32_t slotsfor(int64_t n) {
+    const uint64_t needed = 2 * static_cast<uint64_t>(n);
+    if (needed > (1u << 31))
+        return 0;
+    uint32_t want = 32;
+    while (want < needed)
+        want *= 2;
+    return want;
+}
+
+// Room for one more lump, and a table (when there is one) that stays at most half full with it.
 bool lumplist::grow() {
     if (used == room) {
         if (room > INT32_MAX / 2)
@@ -93,29 +104,35 @@ bool lumplist::grow() {
         list = grown;
         room = more;
     }
-    const uint64_t needed = 2 * (static_cast<uint64_t>(used) + 1);
-    if (needed <= slotcount)
+    if (!slots || 2 * (static_cast<uint64_t>(used) + 1) <= slotcount)
         return true;
-    if (needed > (1u << 31))
-        return false;
-    uint32_t want = slotcount ? slotcount : 32;
-    while (want < needed)
-        want *= 2;
-    return rehash(want);
+    const uint32_t want = slotsfor(static_cast<int64_t>(used) + 1);
+    return want && rehash(want);
+}
+
+// The table, made at the first lookup: a list only pushed to (the IWAD's runs) never needs one.
+bool lumplist::indexed() {
+    if (slots)
+        return true;
+    const uint32_t want = slotsfor(used);
+    return want && rehash(want);
 }
 
 bool lumplist::push(const lumpat& l) {
     if (!grow())
         return false;
-    list[used] = l;
-    int32_t* slot = slotof(keyof(l.name));
-    ++used;
-    if (*slot == 0)
-        *slot = used;
+    list[used++] = l;
+    if (slots) {
+        int32_t* slot = slotof(keyof(l.name));
+        if (*slot == 0)
+            *slot = used;
+    }
     return true;
 }
 
 bool lumplist::put(const lumpat& l) {
+    if (!indexed())
+        return false;
     lumpat* had = named(l.name);
     if (!had)
         return push(l);
@@ -126,6 +143,14 @@ bool lumplist::put(const lumpat& l) {
 lumpat* lumplist::named(const char* name) {
     if (used == 0)
         return nullptr;
-    const int32_t at = *slotof(keyof(name));
+    const uint64_t key = keyof(name);
+    if (!indexed()) {
+        // No room for a table: the list is looked through, slowly but rightly.
+        for (int32_t i = 0; i < used; ++i)
+            if (keyof(list[i].name) == key)
+                return &list[i];
+        return nullptr;
+    }
+    const int32_t at = *slotof(key);
     return at ? &list[at - 1] : nullptr;
 }

@@ -40,6 +40,7 @@ public:
 private:
     void take(lumplist& other);
     bool grow();
+    bool indexed();
     bool rehash(uint32_t want);
     int32_t* slotof(uint64_t key);
 
@@ -47,7 +48,7 @@ private:
     int32_t used = 0;
     int32_t room = 0;
     // Open addressing on the name: each slot an item's index + 1, or 0 for none; a power of two
-    // in size, never more than half full.
+    // in size, never more than half full. Made at the first lookup.
     int32_t* slots = nullptr;
     uint32_t slotcount = 0;
 };
