@@ -64,7 +64,8 @@ int readwads(const settings& set) {
     if (!addons)
         return nomemoryfor(set);
     int which = 0;
-    const wadproblem problem = wadsetstart(wadname, addons, set.addoncount, &which);
+    wadflaw flaw = wadflaw::none;
+    const wadproblem problem = wadsetstart(wadname, addons, set.addoncount, &which, &flaw);
     for (int i = 0; i < set.addoncount; ++i)
         free(addons[i]);
     free(addons);
@@ -73,7 +74,8 @@ int readwads(const settings& set) {
     if (problem == wadproblem::nomemory)
         return nomemoryfor(set);
     const char* path = which == 0 ? wadname : set.addons[which - 1];
-    return set.ways->tell(set, failure{.what = failed::wad, .problem = problem, .path = path, .addon = which != 0});
+    return set.ways->tell(
+        set, failure{.what = failed::wad, .problem = problem, .flaw = flaw, .path = path, .addon = which != 0});
 }
 
 int makeroster(const settings& set) {

@@ -35,6 +35,7 @@ enum class failed {
 struct failure {
     failed what = failed::nomemory;
     wadproblem problem = wadproblem::none;  // wad: what is wrong with the file
+    wadflaw flaw = wadflaw::none;           // wad: how a file that begins IWAD or PWAD is not whole
     const char* path = nullptr;             // wad: the file as it was opened
     bool addon = false;                     // wad: an add-on, not the IWAD
     int refused = 0;                        // display: what vidopen gave (1, or vidcannotshow)
