@@ -1,6 +1,7 @@
 # The Windows screen saver, cross-compiled with cmake/mingw-w64.cmake: the portable units
-# (wad, beasts, screen, the pixels) with the Windows core and display in src/platform/win32/,
-# and wadwalkr.scr from src/saver/. One static program: nothing to carry beside it.
+# (wad, beasts, screen, the start-up and frame loop, the pixels, the dispatch over the displays)
+# with the Windows side and display in src/platform/win32/, and wadwalkr.scr from src/saver/.
+# One static program: nothing to carry beside it.
 enable_language(RC)
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 add_link_options(-static)
