@@ -152,7 +152,8 @@ int startrecording(const settings& set) {
     return stepdone;
 }
 
-int opendisplay(const settings& set) {
+int opendisplay(settings& set) {
+    vidchoose(set.video);
     const int refused = initVGA(mode13h, set.video);
     if (refused == vidcannotshow) {
         conline(viderror());
@@ -160,7 +161,8 @@ int opendisplay(const settings& set) {
     }
     if (refused != 0) {
         std::string line = std::string("Couldn't open the display: ") + viderror();
-        if (set.video.kind != vidkind::terminal && set.video.kind != vidkind::headless && conisterminal())
+        const vidkind kind = set.video.kind;
+        if (kind != vidkind::terminal && kind != vidkind::headless && kind != vidkind::wallpaper && conisterminal())
             line += "; --terminal would show it in this terminal";
         conline(line.c_str());
         return 1;
