@@ -2,9 +2,11 @@
 // output, one added or back while it runs included, with the first backdrop centred at 4:3, and
 // --window shows it in the window's own size; only what changed is damaged; a key (wherever the
 // focus is), SIGTERM or the compositor's end finish it as on X11; the compositor's idle timers keep
-// running. On weston, which has no layer shell, it shows one full-screen window, headless (no
-// seat) or nested in the sway (keys). Without a compositor, or with the X11 display asked for, it
-// says why in one line.
+// running; handed only a connected socket in WAYLAND_SOCKET it shows there and says Wayland. As a
+// wallpaper it is under every window on each output, no key ends it, the stop signals do, and it
+// commits nothing while a full-screen window covers it. On weston, which has no layer shell, it
+// shows one full-screen window, headless (no seat) or nested in the sway (keys). Without a
+// compositor, or with the X11 display asked for, it says why in one line.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>

@@ -1,11 +1,15 @@
 // The 320x200 mode on a Wayland compositor, with no SDL at all. Full screen is one overlay layer
 // surface on every output where the compositor has the layer shell (so it covers every screen and
 // takes the keyboard from whatever had it), otherwise one full-screen toplevel; --window is a
-// plain toplevel. Each surface has its own shared-memory buffers at its output's pixel size, drawn
-// by the program's scaler: only what changed since the frame a buffer holds is drawn, and only what
-// changed since the surface's last frame is damaged. A frame goes to a surface only when the one
-// before it was shown (its frame callback came). Nothing asks the compositor to keep the screen
-// awake: its idle timers run on. This unit is the connection, its globals and the operations.
+// plain toplevel. A wallpaper is a background layer surface on every output, with no seat bound,
+// and only a compositor with the layer shell can have one. One output named (--output, or the
+// lock screen's SWAYLOCK_PLUGIN_OUTPUT_NAME) is the only one covered. Each surface has its own
+// shared-memory buffers at its output's pixel size, drawn by the program's scaler: only what
+// changed since the frame a buffer holds is drawn, and only what changed since the surface's last
+// frame is damaged. A frame goes to a surface only when the one before it was shown (its frame
+// callback came), so a surface the compositor hides (a wallpaper under a full-screen window) is
+// sent nothing at all. Nothing asks the compositor to keep the screen awake: its idle timers run
+// on. This unit is the connection, its globals and the operations.
 #include "platform/wayland/wlvideo.h"
 
 #include <poll.h>

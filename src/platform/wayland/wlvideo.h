@@ -106,7 +106,7 @@ struct display {
     xkb_keymap* keymap = nullptr;
     uint32_t group = 0;
     vidkind kind = vidkind::fullscreen;
-    bool overlays = false;  // a layer surface on each output, rather than one toplevel
+    bool overlays = false;  // a layer surface on each output (overlay or wallpaper), not one toplevel
     char* only = nullptr;   // the one output to cover, by name, from malloc; null: every one
     bool ready = false;     // open has made its surfaces: an output that comes now gets its own
     // One slot an output, null where none is; as many as the compositor has. Each output has
