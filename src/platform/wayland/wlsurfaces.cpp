@@ -256,7 +256,12 @@ void maketoplevel() {
     xdg_toplevel_set_title(s.toplevel, windowtitle);
     xdg_toplevel_set_app_id(s.toplevel, appid);
     if (wl.kind == vidkind::fullscreen) {
-        xdg_toplevel_set_fullscreen(s.toplevel, nullptr);
+        // On the output asked for, where it is there; otherwise where the compositor chooses.
+        wl_output* on = nullptr;
+        for (int i = 0; i < wl.slots && wl.only && !on; i++)
+            if (wl.outputs[i] && covers(*wl.outputs[i]))
+                on = wl.outputs[i]->wl;
+        xdg_toplevel_set_fullscreen(s.toplevel, on);
     } else if (wl.decorations) {
         s.decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(wl.decorations, s.toplevel);
         zxdg_toplevel_decoration_v1_set_mode(s.decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
