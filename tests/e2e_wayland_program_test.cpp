@@ -354,6 +354,19 @@ TEST_F(onsway, awallpapershowsoneveryoutput_nokeyendsit_andthestopsignalsendit) 
     }
 }
 
+// --output names the one output covered, by the compositor's name for it, an output that comes
+// later included; the others show nothing of it.
+TEST_F(onsway, awallpaperwithanoutputnamedcoversthatoneonly) {
+    running p(sway, {"--wallpaper", "--output", "HEADLESS-2"});
+    ASSERT_NE(sway.run("swaymsg create_output && echo ok").find("ok"), std::string::npos);
+    ASSERT_NE(sway.run("swaymsg output HEADLESS-2 resolution 600x800 && echo ok").find("ok"), std::string::npos);
+    shows([&] { return shot("HEADLESS-2"); }, 600, 800, {0, 175, 600, 450}, first);
+    // HEADLESS-1 was there from the start: had it been covered, it would have been first.
+    EXPECT_GT(wrong(shot("HEADLESS-1"), {83, 0, 933, 700}, first), 1100 * 700 / 2) << "the output not named shows it too";
+    kill(p.pid, SIGTERM);
+    EXPECT_EQ(p.finish(5000).status, 0);
+}
+
 // A wallpaper draws only when the compositor asks for a frame: a frame each delay while it shows,
 // none at all while a full-screen window covers it, and again soon after that window goes.
 TEST_F(onsway, awallpapercommitsnothingwhileafullscreenwindowcoversit) {
