@@ -10,7 +10,6 @@
 #include <wayland-server.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,7 +42,6 @@ struct surface {
     lockhost* host = nullptr;
     wl_resource* buffer = nullptr;  // attached, for the next commit
     std::vector<wl_resource*> frames;
-    bool layered = false;
     const lockoutput* output = nullptr;
     uint32_t layer = 0, keyboard = 0;
 };
@@ -175,7 +173,6 @@ void getlayersurface(wl_client* client, wl_resource* r, uint32_t id, wl_resource
                      uint32_t layer, const char*) {
     lockhost* host = hostof(r);
     surface& s = *surfaceof(wlsurface);
-    s.layered = true;
     s.layer = layer;
     // A layer surface with no output is on the first, as the lock screen's compositor puts it.
     s.output = output ? static_cast<const lockoutput*>(wl_resource_get_user_data(output)) : &host->screens[0];
