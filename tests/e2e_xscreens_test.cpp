@@ -320,7 +320,7 @@ TEST(Shortage, RunningOutOfMemoryNeverBlamesTheDisplay) {
         const bool nomemory = r.out == "Couldn't open the display: not enough memory\n" ||
                               r.out == "Not enough lower memory.\n";
         const bool ran = r.status == 0 && r.out.rfind(banner, 0) == 0;
-        EXPECT_TRUE(loaderfailed || nomemory || ran) << r.out;
+        EXPECT_TRUE(loaderfailed || nomemory || ran) << r.status << ":" << r.out;
         short_ = short_ || r.out == "Couldn't open the display: not enough memory\n";
         whole = whole || ran;
     }
