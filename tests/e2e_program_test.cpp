@@ -161,6 +161,7 @@ TEST_F(Program, NoSessionBusIsStartedAndASessionsOwnIsUsed) {
     };
     const row rows[] = {
         {"no session bus", {.unset = {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}}, false},
+        {"an empty bus address", {.env = {{"DBUS_SESSION_BUS_ADDRESS", ""}}, .unset = {"XDG_RUNTIME_DIR"}}, false},
         {"a bus named", {.env = {{"DBUS_SESSION_BUS_ADDRESS", address}}}, true},
         {"a bus in the runtime folder", {.env = {{"XDG_RUNTIME_DIR", runtime}}, .unset = {"DBUS_SESSION_BUS_ADDRESS"}},
          true},

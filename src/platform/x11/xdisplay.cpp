@@ -375,7 +375,9 @@ unsigned xhappened(xwindow& w, const XEvent& ev) {
 }
 
 void xnobuslaunch() {
-    if (getenv("DBUS_SESSION_BUS_ADDRESS"))
+    // An empty address names no bus: libdbus would launch one for it as for none.
+    const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address)
         return;
     const char* runtime = getenv("XDG_RUNTIME_DIR");
     char bus[4096];
@@ -384,7 +386,7 @@ void xnobuslaunch() {
         stat(bus, &st) == 0 && S_ISSOCK(st.st_mode))
         return;
     // libdbus's way of saying there is no session bus, so none is looked for or started.
-    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
 }
 
 void xwatch() {
