@@ -366,29 +366,33 @@ TEST(WadRecording, TheFileOptionTakesEveryWordUpToTheNextOption) {
 }
 
 // The program's own search, with the machine's Freedoom in its system folder: the user's DOOM II in
-// ~/.local/share/games/doom, or a Steam copy, comes first.
+// ~/.local/share/games/doom, or a Steam copy, comes first; else Freedoom's IWAD of ten pictures.
 TEST(WadList, TheUsersOwnIwadIsFoundBeforeFreedoom) {
-    if (!installed(wadtest::freedoom2))
+    if (!installed(wadtest::freedoom1) || !installed(wadtest::freedoom2))
         GTEST_SKIP() << "Freedoom is not installed";
     struct row {
         const char* name;
         std::string file;  // below the home folder
+        std::string magic = "IWAD";
     };
     const row rows[] = {
         {"no IWAD of the user's", ""},
         {"DOOM II in the XDG data folder", ".local/share/games/doom/DOOM2.WAD"},
         {"a Steam copy", ".steam/root/steamapps/common/Ultimate Doom/base/doom.wad"},
+        {"an add-on of DOOM II's name, passed over", ".local/share/games/doom/DOOM2.WAD", "PWAD"},
     };
     int n = 0;
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         const std::string home = wadtest::freshdir("searchhome" + std::to_string(n++));
-        std::string want = "/usr/share/games/doom/freedoom2.wad";
+        std::string want = wadtest::freedoom1;
         if (!r.file.empty()) {
             for (size_t slash = r.file.find('/'); slash != std::string::npos; slash = r.file.find('/', slash + 1))
                 mkdir((home + "/" + r.file.substr(0, slash)).c_str(), 0755);
-            want = home + "/" + r.file;
-            wadtest::writefile(want.substr(wadtest::tempdir().size() + 1), wadtest::backdropwad());
+            const std::string path = home + "/" + r.file;
+            wadtest::writefile(path.substr(wadtest::tempdir().size() + 1), wadtest::backdropwad(1, r.magic));
+            if (r.magic == "IWAD")
+                want = path;
         }
         proc::result res = proc::run({WADWALKR_BIN, "--list"},
                                      {.env = {{"HOME", home}, {"XDG_DATA_DIRS", home + "/nothing"}},
