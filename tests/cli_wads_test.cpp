@@ -455,6 +455,41 @@ TEST(WadList, SaysWhatTheFilesGiveWithoutADisplay) {
                        "Palette: the PLAYPAL of 1\n");
 }
 
+// A lump's name or a file's path is whatever bytes the file or the folder holds: --list shows each
+// byte that would move a terminal (an escape sequence, a bell, a line feed, a C1 control) as \xHH,
+// so every row stays one line, and says "lump" for one.
+TEST(WadList, ShowsTheFilesBytesEscapedOneRowALine) {
+    wadtest::wad w;
+    w.lump("TITLEPIC", wadtest::rectangle(1, 1, 0, 0, 1)).lump("CREDIT\x1b[", wadtest::rectangle(1, 1, 0, 0, 2));
+    // Whole pictures of any name stand in for the keys no file matches.
+    for (const char* name : {"\x1b]0;X\x07", "A\nB", "\x7f\x9b" "2J\r", "\t\xc3\xa9"})
+        w.lump(name, wadtest::wholepicture(3));
+    const std::string iwad = wadtest::writefile("odd-names.wad", w.build());
+    const std::string addon = wadtest::writefile("one\x1b[31mlump.wad", wadtest::titleaddon(4));
+    proc::result res = proc::run({WADWALKR_BIN, "--iwad", iwad, "--file", addon, "--list"},
+                                 {.unset = {"DISPLAY", "WAYLAND_DISPLAY"}});
+    EXPECT_EQ(res.status, 0) << res.out;
+    const std::string shownaddon = addon.substr(0, addon.size() - std::string("one\x1b[31mlump.wad").size()) +
+                                   "one\\x1b[31mlump.wad";
+    EXPECT_EQ(res.out.substr(0, res.out.find("Beasts")),
+              "Files read, in order (a later file's lumps win):\n"
+              "  1 IWAD " + iwad + " (6 lumps)\n"
+              "  2 PWAD " + shownaddon + " (1 lump)\n"
+              "Pictures the changes of graphics show, in order:\n"
+              "  TITLEPIC  TITLEPIC from 2\n"
+              "  CREDIT    CREDIT\\x1b[ from 1\n"
+              "  HELP1     \\x1b]0;X\\x07 from 1, in this key's place\n"
+              "  HELP2     A\\x0aB from 1, in this key's place\n"
+              "  WIMAP0    \\x7f\\x9b" "2J\\x0d from 1, in this key's place\n"
+              "  WIMAP1    \\x09\\xc3\\xa9 from 1, in this key's place\n"
+              "  WIMAP2    none: passed over\n"
+              "  VICTORY2  none: passed over\n"
+              "  PFUB1     none: passed over\n"
+              "  PFUB2     none: passed over\n");
+    const auto moves = [](char c) { return c != '\n' && (static_cast<unsigned char>(c) < 32 || c == 127); };
+    EXPECT_EQ(std::find_if(res.out.begin(), res.out.end(), moves), res.out.end()) << res.out;
+}
+
 // An IWAD need not be whole: a frame cut short by the file's end is loaded by the walk, its missing
 // bytes read as 255, so the listing counts it as the walk does.
 TEST(WadList, CountsAFrameTheFilesEndCutsShortAsTheWalkLoadsIt) {

@@ -12,6 +12,25 @@ std::string filename(int file) {
     return std::to_string(file + 1);
 }
 
+// Bytes from a file or a folder as one line that moves no terminal: each control byte, and in a
+// lump's name (ASCII in any WAD made for the game) each byte past ASCII too, as \xHH. A path's
+// bytes past ASCII stay, as its UTF-8 letters.
+std::string escaped(const char* text, bool lumpname) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (const char* p = text; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 32 && c != 127 && (c < 128 || !lumpname)) {
+            out += *p;
+            continue;
+        }
+        out += "\\x";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    return out;
+}
+
 // How the first four frames a beast would take for one direction look.
 enum class walk { none, frames, empty };
 
@@ -105,8 +124,10 @@ void listbeasts(void (*line)(const char*), FILE* const* open) {
 void wadlist(void (*line)(const char*), bool builtin) {
     line("Files read, in order (a later file's lumps win):");
     for (int f = 0; f < wadfilecount(); ++f) {
-        const std::string text = "  " + filename(f) + " " + (wadfileiwad(f) ? "IWAD " : "PWAD ") + wadfilepath(f) + " (" +
-                                 std::to_string(wadfilelumps(f)) + " lumps)";
+        const int32_t lumps = wadfilelumps(f);
+        const std::string text = "  " + filename(f) + " " + (wadfileiwad(f) ? "IWAD " : "PWAD ") +
+                                 escaped(wadfilepath(f), false) + " (" + std::to_string(lumps) +
+                                 (lumps == 1 ? " lump)" : " lumps)");
         line(text.c_str());
     }
     line("Pictures the changes of graphics show, in order:");
@@ -118,7 +139,7 @@ void wadlist(void (*line)(const char*), bool builtin) {
         if (l.file < 0)
             text += "none: passed over";
         else
-            text += std::string(l.name) + " from " + filename(l.file) + (rows[j].bykey ? "" : ", in this key's place");
+            text += escaped(l.name, true) + " from " + filename(l.file) + (rows[j].bykey ? "" : ", in this key's place");
         line(text.c_str());
     }
     listbeasts(line, wadsetreopen());
