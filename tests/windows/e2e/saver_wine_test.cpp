@@ -643,6 +643,9 @@ TEST_F(Wine, AChosenAddOnIsRefusedThoughAnIwadLiesElsewhere) {
     start(saver, {scr, "/s"});
     EXPECT_NE(saver.linestarting("C:\\chosen\\my.wad is an add-on", 30000).find("Settings"), std::string::npos)
         << saver.seen;
+    // The line on black, and none of the found IWAD's yellow, before the key that ends it.
+    ASSERT_TRUE(showing([&](const std::vector<uint8_t>& s) { return litshare(s, screenw, 0, 220, 640, 40) > 0.01; }));
+    EXPECT_NE(pixel(shot(), screenw, 320, 100), shownas(yellow));
     xdo("key a");
     EXPECT_EQ(saver.endswithin(10000), 0);
 }
