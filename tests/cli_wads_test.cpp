@@ -573,12 +573,15 @@ TEST(WadList, ShowsTheFilesBytesEscapedOneRowALine) {
     for (const char* name : {"\x1b]0;X\x07", "A\nB", "\x7f\x9b" "2J\r", "\t\xc3\xa9"})
         w.lump(name, wadtest::wholepicture(3));
     const std::string iwad = wadtest::writefile("odd-names.wad", w.build());
-    const std::string addon = wadtest::writefile("one\x1b[31mlump.wad", wadtest::titleaddon(4));
+    // A path's UTF-8 letters stay; CSI written as UTF-8, or a lone byte a Latin-1 terminal reads
+    // as CSI, does not.
+    const std::string addonname = "one\x1b[31m\xc2\x9b" "2J\x9b" "2J\xc3\xa9t\xc3lump.wad";
+    const std::string addon = wadtest::writefile(addonname, wadtest::titleaddon(4));
     proc::result res = proc::run({WADWALKR_BIN, "--iwad", iwad, "--file", addon, "--list"},
                                  {.unset = {"DISPLAY", "WAYLAND_DISPLAY"}});
     EXPECT_EQ(res.status, 0) << res.out;
-    const std::string shownaddon = addon.substr(0, addon.size() - std::string("one\x1b[31mlump.wad").size()) +
-                                   "one\\x1b[31mlump.wad";
+    const std::string shownaddon = addon.substr(0, addon.size() - addonname.size()) +
+                                   "one\\x1b[31m\\xc2\\x9b" "2J\\x9b" "2J\xc3\xa9t\\xc3lump.wad";
     EXPECT_EQ(res.out.substr(0, res.out.find("Beasts")),
               "Files read, in order (a later file's lumps win):\n"
               "  1 IWAD " + iwad + " (6 lumps)\n"
