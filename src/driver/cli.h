@@ -1,5 +1,5 @@
-// The command line: the usage text, --help's text, the one table of options, and reading the
-// words into a settings record, leaving them as typed. Nothing here opens a file or the display.
+// The command line read into a settings record, its words left as typed, by the table of
+// options (usage.h, with the texts). Nothing here opens a file or the display.
 #pragma once
 
 #include <cstdint>
