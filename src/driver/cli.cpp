@@ -5,19 +5,21 @@
 #include <cstring>
 #include <string>
 
+#include "defaults.h"
 #include "driver/usage.h"
+#include "wad/wadfile.h"
 
 namespace {
 
 // The parameters' texts before they are read; the option form starts from these.
-const char* const defaultdelay = "80";
-const char* const defaultchange = "100";
+const char* const delaytext = WADWALKR_TEXTOF(WADWALKR_DELAY);
+const char* const changetext = WADWALKR_TEXTOF(WADWALKR_CHANGE);
 
 // What the command line gives that is read later than the options themselves.
 struct parameters {
     const char* iwad = nullptr;  // as typed; null: search for one
-    const char* delay = defaultdelay;
-    const char* change = defaultchange;
+    const char* delay = delaytext;
+    const char* change = changetext;
     bool root = false;  // --root given, even where --record overrides it
     bool window = false;
     bool terminal = false;

@@ -3,6 +3,7 @@
 #include <iterator>
 #include <string>
 
+#include "defaults.h"
 #include "platform/platform.h"
 #include "wad/iwadtable.h"
 
@@ -20,8 +21,8 @@ const optionrow options[] = {
      "pictures, monsters' frames and palette win"},
     {"--list", nullptr, nullptr, optionkind::list,
      "list the files read and what they give, and end"},
-    {"--delay", nullptr, "N", optionkind::delay, "milliseconds to wait after each frame (default 80)"},
-    {"--change", nullptr, "N", optionkind::change, "frames before new graphics (default 100)"},
+    {"--delay", nullptr, "N", optionkind::delay, "milliseconds to wait after each frame (default " WADWALKR_TEXTOF(WADWALKR_DELAY) ")"},
+    {"--change", nullptr, "N", optionkind::change, "frames before new graphics (default " WADWALKR_TEXTOF(WADWALKR_CHANGE) ")"},
     {"--window", "-window", nullptr, optionkind::window, "a resizable window instead of the full screen"},
     {"--x11", nullptr, nullptr, optionkind::x11, "the X11 display even where a Wayland compositor runs"},
     {"--root", "-root", nullptr, optionkind::root,
