@@ -19,6 +19,17 @@ volatile sig_atomic_t wantraw = 0;  // continued after a stop: raw again once in
 
 namespace backend {
 
+ttouheld::ttouheld() {
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &block, &old);
+}
+
+ttouheld::~ttouheld() {
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
 bool termforeground() {
     static sig_atomic_t asked = 0;
     static bool known = false, ours = false;
@@ -65,15 +76,11 @@ void termrestore() {
         return;
     taken = 0;
     wantraw = 0;
-    // Sent to the background meanwhile, we would be stopped by SIGTTOU instead of restoring.
-    sigset_t block, old;
-    sigemptyset(&block);
-    sigaddset(&block, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &block, &old);
+    // Sent to the background meanwhile, we would be stopped instead of restoring.
+    const ttouheld held;
     // Keys typed during the display are not for the shell.
     tcflush(0, TCIFLUSH);
     tcsetattr(0, TCSANOW, &saved);
-    sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 void termretake() {

@@ -116,13 +116,10 @@ void rawwrite(const char* data, size_t n) {
 void screengiveback() {
     if (holding) {
         holding = 0;
-        // From the background this would stop us with SIGTTOU instead.
-        sigset_t block, old;
-        sigemptyset(&block);
-        sigaddset(&block, SIGTTOU);
-        sigprocmask(SIG_BLOCK, &block, &old);
-        tcflush(termout, TCOFLUSH);
-        sigprocmask(SIG_SETMASK, &old, nullptr);
+        {
+            const ttouheld held;
+            tcflush(termout, TCOFLUSH);
+        }
         rawwrite(cancel, sizeof cancel - 1);
         if (kittyshown)
             rawwrite(kittyclear, sizeof kittyclear - 1);
@@ -466,7 +463,7 @@ int open(const vidconfig& config, char* err, int errlen) {
     td.terminfo = chafa_term_db_detect(chafa_term_db_get_default(), env);
     g_strfreev(env);
     if (!td.terminfo) {
-        snprintf(err, static_cast<size_t>(errlen), "not enough memory");
+        snprintf(err, static_cast<size_t>(errlen), "%s", nomemoryreason);
         return 1;
     }
     td.colours = choosecolours(config.colours, traits);
@@ -492,7 +489,7 @@ int open(const vidconfig& config, char* err, int errlen) {
     sendtext(takescreen);
     if ((td.how != drawing::cells && !td.rgba) || !layout()) {
         close();
-        snprintf(err, static_cast<size_t>(errlen), "not enough memory");
+        snprintf(err, static_cast<size_t>(errlen), "%s", nomemoryreason);
         return 1;
     }
     return 0;
