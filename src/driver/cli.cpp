@@ -420,11 +420,9 @@ bool sameword(const char* a, const char* b) {
 }
 
 int setiwad(settings& set, const char* path) {
-    size_t len = std::strlen(path);
-    char* copy = static_cast<char*>(malloc(len + 1));
+    char* copy = copypath(path);
     if (!copy)
         return 1;
-    std::memcpy(copy, path, len + 1);
     free(set.iwad);
     set.iwad = copy;
     return 0;

@@ -93,15 +93,13 @@ char** findaddons(const settings& set) {
         if (result == wadsearch::found)
             paths[i] = found;
         else if (result == wadsearch::missing)
-            paths[i] = static_cast<char*>(malloc(std::strlen(set.addons[i]) + 1));
+            paths[i] = copypath(set.addons[i]);
         if (!paths[i]) {
             for (int k = 0; k < i; ++k)
                 free(paths[k]);
             free(paths);
             return nullptr;
         }
-        if (result == wadsearch::missing)
-            std::memcpy(paths[i], set.addons[i], std::strlen(set.addons[i]) + 1);
     }
     return paths;
 }
