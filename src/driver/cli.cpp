@@ -429,7 +429,7 @@ int setiwad(settings& set, const char* path) {
 }
 
 int nomemory() {
-    conline("Not enough lower memory.");
+    conline(nomemoryline);
     return 1;
 }
 

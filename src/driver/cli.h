@@ -51,7 +51,7 @@ int setiwad(settings& set, const char* path);
 // compared; bytes above 127 must match exactly.
 bool sameword(const char* a, const char* b);
 
-// Writes "Not enough lower memory." and returns its status.
+// Writes nomemoryline and returns its status.
 int nomemory();
 
 // The number as the C library's atol reads it, wrapping modulo 2^32 instead of overflowing.

@@ -44,7 +44,7 @@ int findwad(const saversettings& saved) {
         FILE* chosen = wadopen(saved.iwad);
         if (chosen) {
             std::fclose(chosen);
-            return setwadname(saved.iwad) == 0 ? stepdone : say("Not enough memory.");
+            return setwadname(saved.iwad) == 0 ? stepdone : say(nomemoryline);
         }
     }
     wadfolders folders;
@@ -57,13 +57,13 @@ int findwad(const saversettings& saved) {
     }
     freewadfolders(folders);
     if (result == wadsearch::nomemory)
-        return say("Not enough memory.");
+        return say(nomemoryline);
     if (result == wadsearch::missing)
         return say(std::string("No DOOM IWAD was found: ") + howtochoose +
                    ", or get Freedoom's free one from https://freedoom.github.io/.");
     const int failed = setwadname(found);
     std::free(found);
-    return failed ? say("Not enough memory.") : stepdone;
+    return failed ? say(nomemoryline) : stepdone;
 }
 
 // Reads and indexes wadname, and makes the roster.
@@ -73,7 +73,7 @@ int indexwad() {
     case wadproblem::none:
         break;
     case wadproblem::nomemory:
-        return say("Not enough memory.");
+        return say(nomemoryline);
     case wadproblem::missing:
         return say(std::string(wadname) + " can't be opened: " + howtochoose + ".");
     case wadproblem::notafile:
@@ -84,11 +84,11 @@ int indexwad() {
     case wadproblem::damaged:
         return say(std::string(wadname) + " isn't the main WAD file: " + howtochoose + ".");
     }
-    return createroster() == 0 ? stepdone : say("Not enough memory.");
+    return createroster() == 0 ? stepdone : say(nomemoryline);
 }
 
 int takebuffers() {
-    return getbuffers(backgroundon != 0) == 0 ? stepdone : say("Not enough memory.");
+    return getbuffers(backgroundon != 0) == 0 ? stepdone : say(nomemoryline);
 }
 
 // The one line on black, until whatever ends a screen saver comes.
