@@ -56,7 +56,7 @@ int popkey() {
 void clearkeys() {
     queuehead = 0;
     queuecount = 0;
-    stopflag = 0;
+    quitasked = 0;
 }
 
 }  // namespace backend

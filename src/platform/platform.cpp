@@ -30,8 +30,8 @@ char errortext[256] = "";
 void pump() {
     if (!current)
         return;
-    if (continued) {
-        continued = 0;
+    if (resumed) {
+        resumed = 0;
         if (terminalkeys)
             termretake();
         if (current->redraw)
@@ -132,7 +132,7 @@ void vidpresent(const uint8_t* frame) {
 
 int keywaiting() {
     pump();
-    return keysqueued() > 0 || stopflag;
+    return keysqueued() > 0 || quitasked;
 }
 
 int keyread() {
@@ -140,9 +140,9 @@ int keyread() {
         pump();
         if (keysqueued() > 0)
             return popkey();
-        if (stopflag) {
+        if (quitasked) {
             // Handed out once, so a loop that reads while keys wait comes to an end.
-            stopflag = 0;
+            quitasked = 0;
             return keyescape;
         }
         // Nothing else can ever arrive without a display that waits for events.
@@ -168,7 +168,7 @@ void waitms(uint16_t ms) {
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
         pump();
-        if (stopflag)
+        if (quitasked)
             return;
         struct timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);

@@ -19,16 +19,16 @@
 
 namespace backend {
 
-// A give-back: returns to the terminal or the screen what a display took. It may run inside a
+// A restore function: returns to the terminal or the screen what a display took. It may run inside a
 // signal handler at any moment, so it makes only async-signal-safe calls, and it does nothing
 // when there is nothing to give back (or it was given back already).
-using giveback = void (*)();
+using restorefn = void (*)();
 
 // Adds fn to what every way out runs, once however often it is added; in the order added. Called
 // before the display takes anything, so that nothing is ever taken without a way back.
-void onrestore(giveback fn);
+void onrestore(restorefn fn);
 
-// Runs every give-back. Async-signal-safe.
+// Runs every restore function. Async-signal-safe.
 void restoreall();
 
 // Installs the signals that end the program (and runs the give-backs at exit); first thing in
@@ -40,15 +40,16 @@ void signalsstart();
 void signalsopen();
 void signalsclose();
 
-// Set by the stop signals' handler, cleared when the key it stands for is read.
-extern volatile sig_atomic_t stopflag;
-// Set when the program is continued after a stop; the next pump takes the terminal again and
-// redraws.
-extern volatile sig_atomic_t continued;
-// Counts the continues, and the openings of a display: a terminal's foreground group changes
+// A request to quit: set by the stop signals' handler (SIGTERM, SIGINT and the like) or a hung-up
+// terminal, cleared when the key it stands for is read.
+extern volatile sig_atomic_t quitasked;
+// Set when the program is resumed (continued after a stop); the next pump takes the terminal
+// again and redraws.
+extern volatile sig_atomic_t resumed;
+// Counts the resumptions after a stop, and the openings of a display: a terminal's foreground group changes
 // only while we are stopped or before the display opens, so what was learnt of it holds until
 // this count moves.
-extern volatile sig_atomic_t continues;
+extern volatile sig_atomic_t resumecount;
 
 // The signals whose handlers set a flag that a wait must not miss: the stop signals and SIGCONT.
 // A wait that blocks them, looks at the flags and then sleeps with them unblocked (ppoll) sees

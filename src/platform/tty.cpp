@@ -34,7 +34,7 @@ bool termforeground() {
     static sig_atomic_t asked = 0;
     static bool known = false, ours = false;
     // The count first: a continue while the terminal is asked makes the next call ask again.
-    const sig_atomic_t now = continues;
+    const sig_atomic_t now = resumecount;
     if (!known || asked != now) {
         asked = now;
         known = true;

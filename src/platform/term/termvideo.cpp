@@ -149,7 +149,7 @@ bool flush() {
         if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return false;
         td.lost = true;
-        stopflag = 1;
+        quitasked = 1;
     }
     if (td.sent >= td.out.len || td.lost) {
         celldiff::clear(td.out);
@@ -542,7 +542,7 @@ void waitevent(int ms) {
     sigaddset(&wake, SIGWINCH);
     sigprocmask(SIG_BLOCK, &wake, &old);
     const long long end = nowms() + ms;
-    while (!stopflag && !continued && !resized) {
+    while (!quitasked && !resumed && !resized) {
         struct pollfd p[2] = {{0, POLLIN, 0}, {termout, POLLOUT, 0}};
         const bool out = waiting() && !td.lost;
         long long left = end - nowms();
@@ -557,7 +557,7 @@ void waitevent(int ms) {
         if (got < 0)
             break;  // a signal
         if (keys && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
-            stopflag = 1;  // the terminal hung up
+            quitasked = 1;  // the terminal hung up
             break;
         }
         if (keys && (p[0].revents & POLLIN))
