@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/backend.h"
 
 namespace backend {
 
@@ -107,6 +107,17 @@ void restoreatexit() {
 }
 
 }  // namespace
+
+ttouheld::ttouheld() {
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &block, &old);
+}
+
+ttouheld::~ttouheld() {
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
 
 void onrestore(restorefn fn) {
     static bool atexitdone = false;

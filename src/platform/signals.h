@@ -40,16 +40,24 @@ void signalsstart();
 void signalsopen();
 void signalsclose();
 
-// A request to quit: set by the stop signals' handler (SIGTERM, SIGINT and the like) or a hung-up
-// terminal, cleared when the key it stands for is read.
-extern volatile sig_atomic_t quitasked;
-// Set when the program is resumed (continued after a stop); the next pump takes the terminal
-// again and redraws.
-extern volatile sig_atomic_t resumed;
-// Counts the resumptions after a stop, and the openings of a display: a terminal's foreground group changes
-// only while we are stopped or before the display opens, so what was learnt of it holds until
-// this count moves.
+// quitasked and resumed, which the handlers set, are declared in backend.h for every system.
+// Counts the resumptions after a stop, and the openings of a display: a terminal's foreground
+// group changes only while we are stopped or before the display opens, so what was learnt of it
+// holds until this count moves.
 extern volatile sig_atomic_t resumecount;
+
+// Holds SIGTTOU off while it lives: from the background, a call that changes the terminal
+// (tcsetattr, tcflush) would stop us instead of doing it. Async-signal-safe.
+class ttouheld {
+public:
+    ttouheld();
+    ~ttouheld();
+    ttouheld(const ttouheld&) = delete;
+    ttouheld& operator=(const ttouheld&) = delete;
+
+private:
+    sigset_t old;
+};
 
 // The signals whose handlers set a flag that a wait must not miss: the stop signals and SIGCONT.
 // A wait that blocks them, looks at the flags and then sleeps with them unblocked (ppoll) sees

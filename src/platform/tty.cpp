@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/backend.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -18,17 +19,6 @@ volatile sig_atomic_t wantraw = 0;  // continued after a stop: raw again once in
 }  // namespace
 
 namespace backend {
-
-ttouheld::ttouheld() {
-    sigset_t block;
-    sigemptyset(&block);
-    sigaddset(&block, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &block, &old);
-}
-
-ttouheld::~ttouheld() {
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-}
 
 bool termforeground() {
     static sig_atomic_t asked = 0;

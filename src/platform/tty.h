@@ -3,22 +3,7 @@
 // foreground.
 #pragma once
 
-#include <signal.h>
-
 namespace backend {
-
-// Holds SIGTTOU off while it lives: from the background, a call that changes the terminal
-// (tcsetattr, tcflush) would stop us instead of doing it. Async-signal-safe.
-class ttouheld {
-public:
-    ttouheld();
-    ~ttouheld();
-    ttouheld(const ttouheld&) = delete;
-    ttouheld& operator=(const ttouheld&) = delete;
-
-private:
-    sigset_t old;
-};
 
 // Makes the terminal raw and registers the way back first.
 void termtake();
