@@ -292,9 +292,14 @@ TEST(Startup, TheCommandLineChoosesTheDisplayAndTheLayers) {
         bool beasts = true;
         bool backdrops = true;
         scaling scale = scaling::sharp;
+        std::string output = "";  // the Wayland output asked for; empty: none
     };
     const row rows[] = {
         {.name = "the full screen by default", .args = {"--delay", "1"}},
+        {.name = "the wallpaper over a window", .args = {"--window", "--wallpaper"}, .kind = vidkind::wallpaper},
+        {.name = "the terminal over the wallpaper, an output kept", .args = {"--wallpaper", "--terminal", "--output", "DP-2"},
+         .kind = vidkind::terminal, .output = "DP-2"},
+        {.name = "the last --output counts", .args = {"--output", "DP-1", "--OUTPUT", "HDMI-A-1"}, .output = "HDMI-A-1"},
         {.name = "nearest scaling, in any case", .args = {"--window", "--scaling", "Nearest"},
          .kind = vidkind::window, .scale = scaling::nearest},
         {.name = "the last --scaling counts", .args = {"--scaling", "nearest", "--scaling", "sharp"}},
@@ -344,6 +349,7 @@ TEST(Startup, TheCommandLineChoosesTheDisplayAndTheLayers) {
         EXPECT_EQ(set.beasts, r.beasts);
         EXPECT_EQ(set.backdrops, r.backdrops);
         EXPECT_EQ(set.video.scale, r.scale);
+        EXPECT_EQ(set.video.output ? std::string(set.video.output) : std::string(), r.output);
         std::free(set.iwad);
     }
     unsetenv("XSCREENSAVER_WINDOW");

@@ -23,6 +23,7 @@ struct parameters {
     bool root = false;  // --root given, even where --record overrides it
     bool window = false;
     bool terminal = false;
+    bool wallpaper = false;
     bool haswindowid = false;  // --window-id given: its window, whatever the variable says
     uint64_t windowid = 0;
 };
@@ -135,6 +136,9 @@ void readswitch(optionkind does, settings& set, parameters& par) {
     case optionkind::terminal:
         par.terminal = true;
         break;
+    case optionkind::wallpaper:
+        par.wallpaper = true;
+        break;
     case optionkind::list:
         set.list = true;
         break;
@@ -211,6 +215,11 @@ int readvalue(optionkind does, const char* word, const char* value, settings& se
             return badoption("Missing value for ", word, optionform);
         par.iwad = value;
         break;
+    case optionkind::output:
+        if (!*value || isoption(value))
+            return badoption("Missing value for ", word, optionform);
+        set.video.output = value;
+        break;
     case optionkind::delay:
     case optionkind::change:
         // Any text reads as a number, as the parameters do; an option word here is an option
@@ -272,13 +281,15 @@ int readoptions(int argc, char** argv, int first, bool optionform, settings& set
             return status;
     }
     // A recording never opens a window; xscreensaver's window wins over one of our own, and the
-    // terminal over a window, which it was asked for instead of.
+    // terminal or the wallpaper over a window, which they were asked for instead of.
     if (set.record)
         set.video.kind = vidkind::headless;
     else if (par.root || par.haswindowid)
         set.video.kind = vidkind::root;
     else if (par.terminal)
         set.video.kind = vidkind::terminal;
+    else if (par.wallpaper)
+        set.video.kind = vidkind::wallpaper;
     else if (par.window)
         set.video.kind = vidkind::window;
     return stepdone;

@@ -85,7 +85,8 @@ int refusedisplay(const settings& set, int refused) {
         return 1;
     }
     std::string line = std::string("Couldn't open the display: ") + viderror();
-    if (set.video.kind != vidkind::terminal && set.video.kind != vidkind::headless && conisterminal())
+    const vidkind kind = set.video.kind;
+    if (kind != vidkind::terminal && kind != vidkind::headless && kind != vidkind::wallpaper && conisterminal())
         line += "; --terminal would show it in this terminal";
     conline(line.c_str());
     return 1;

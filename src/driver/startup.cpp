@@ -102,7 +102,8 @@ int startrecording(const settings& set) {
     return set.ways->record ? set.ways->record(set) : stepdone;
 }
 
-int opendisplay(const settings& set) {
+int opendisplay(settings& set) {
+    vidchoose(set.video);
     const int refused = initVGA(mode13h, set.video);
     if (refused != 0)
         return set.ways->tell(set, failure{.what = failed::display, .refused = refused});

@@ -31,6 +31,13 @@ const optionrow options[] = {
     {"--window-id", "-window-id", "ID", optionkind::windowid,
      "draw into X window ID (hex after 0x, or decimal) as --root\n"
      "does into the one $XSCREENSAVER_WINDOW names"},
+    {"--wallpaper", nullptr, nullptr, optionkind::wallpaper,
+     "on Wayland, the background of every output, under every\n"
+     "window; SIGTERM, SIGINT or SIGHUP ends it, no key does\n"
+     "(needs the layer shell; elsewhere one line, status 1)"},
+    {"--output", nullptr, "NAME", optionkind::output,
+     "on Wayland, only the output the compositor calls NAME\n"
+     "(swaymsg -t get_outputs lists them)"},
     {"--nobeasts", nullptr, nullptr, optionkind::nobeasts, "backdrops only, as the word nobeasts"},
     {"--nobackground", nullptr, nullptr, optionkind::nobackground, "beasts only, as the word nobackground"},
     {"--frames", nullptr, "N", optionkind::frames, "end by itself after N frames"},

@@ -9,6 +9,7 @@
 enum class optionkind {
     iwad, delay, change, window, x11, root, windowid, nobeasts, nobackground,
     frames, record, recordsize, seed, terminal, colours, pixels, scaling, help, version, file, list,
+    wallpaper, output,
 };
 
 struct optionrow {

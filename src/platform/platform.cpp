@@ -50,7 +50,8 @@ int vidopen(const vidconfig& config) {
     }
     current = &ops;
     errortext[0] = 0;
-    terminalkeys = current->takesterminal && config.kind != vidkind::root;
+    // Someone else's window, and a wallpaper under every window, leave the terminal's keys to it.
+    terminalkeys = current->takesterminal && config.kind != vidkind::root && config.kind != vidkind::wallpaper;
     if (terminalkeys)
         termtake();
     return 0;

@@ -16,11 +16,24 @@
 #include "platform/signals.h"
 
 // A Wayland session gets the display of its own, also when an X server runs beside it, unless the
-// X11 one is asked for (--x11, or SDL_VIDEODRIVER naming x11 first).
+// X11 one is asked for (--x11, or SDL_VIDEODRIVER naming x11 first). A connected socket handed
+// over in WAYLAND_SOCKET (as a lock screen hands its background) names a compositor as surely as
+// WAYLAND_DISPLAY does, and comes before it.
 bool vidonwayland(const vidconfig& config) {
+    if (config.kind == vidkind::wallpaper || config.wayland)
+        return true;
+    const char* socket = getenv("WAYLAND_SOCKET");
     const char* name = getenv("WAYLAND_DISPLAY");
     const char* driver = getenv("SDL_VIDEODRIVER");
-    return !config.x11 && name && *name && !(driver && strncmp(driver, "x11", 3) == 0);
+    const bool named = (socket && *socket) || (name && *name);
+    return !config.x11 && named && !(driver && strncmp(driver, "x11", 3) == 0);
+}
+
+void vidchoose(vidconfig& config) {
+    if (config.kind != vidkind::fullscreen && config.kind != vidkind::window)
+        return;
+    config.wayland = vidonwayland(config);
+    config.x11 = !config.wayland;
 }
 
 void platformstart() {
@@ -50,6 +63,8 @@ const videoops& displayfor(const vidconfig& config) {
         return termvideo;
     case vidkind::root:
         return sdlvideo;
+    case vidkind::wallpaper:
+        return waylandvideo;
     case vidkind::fullscreen:
     case vidkind::window:
         break;

@@ -21,6 +21,9 @@ int64_t clockseconds() {
     return static_cast<int64_t>(std::time(nullptr));
 }
 
+// One display here: nothing to choose between.
+void vidchoose(vidconfig&) {}
+
 void conclear() {}
 
 bool conisterminal() {
