@@ -33,8 +33,8 @@ const optionrow options[] = {
      "does into the one $XSCREENSAVER_WINDOW names"},
     {"--wallpaper", nullptr, nullptr, optionkind::wallpaper,
      "on Wayland, the background of every output, under every\n"
-     "window; SIGTERM, SIGINT or SIGHUP ends it, no key does\n"
-     "(needs the layer shell; elsewhere one line, status 1)"},
+     "window; SIGTERM, SIGINT or SIGHUP ends it, no key does (needs\n"
+     "the layer shell; elsewhere one line, status 1)"},
     {"--output", nullptr, "NAME", optionkind::output,
      "on Wayland, only the output the compositor calls NAME\n"
      "(swaymsg -t get_outputs lists them)"},
