@@ -602,6 +602,7 @@ TEST(WadList, NamesTheLastOfAsManyAddOnsAsTheOptionTakes) {
     proc::result res = proc::run(args, {.unset = {"DISPLAY", "WAYLAND_DISPLAY"}});
     EXPECT_EQ(res.status, 0) << res.out;
     EXPECT_NE(res.out.find("  65 PWAD " + last + " (10 lumps)\n"), std::string::npos) << res.out;
+    EXPECT_NE(res.out.find("  2 PWAD " + empty + " (1 lump)\n"), std::string::npos) << res.out;
     EXPECT_NE(res.out.find("  TROO  from 1, 65: all eight directions\n"), std::string::npos) << res.out;
 }
 

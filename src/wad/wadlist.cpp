@@ -105,8 +105,9 @@ void listbeasts(void (*line)(const char*), FILE* const* open) {
 void wadlist(void (*line)(const char*), bool builtin) {
     line("Files read, in order (a later file's lumps win):");
     for (int f = 0; f < wadfilecount(); ++f) {
+        const int32_t lumps = wadfilelumps(f);
         const std::string text = "  " + filename(f) + " " + (wadfileiwad(f) ? "IWAD " : "PWAD ") + wadfilepath(f) + " (" +
-                                 std::to_string(wadfilelumps(f)) + " lumps)";
+                                 std::to_string(lumps) + (lumps == 1 ? " lump)" : " lumps)");
         line(text.c_str());
     }
     line("Pictures the changes of graphics show, in order:");
