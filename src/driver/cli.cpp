@@ -102,24 +102,28 @@ bool readsize(const char* text, int& width, int& height) {
     return true;
 }
 
-// The words --terminal-colors and --terminal-pixels take.
-struct colourword {
+// A word an option takes and what it stands for.
+template <class T>
+struct choiceword {
     const char* word;
-    termcolours colours;
+    T stands;
 };
-const colourword colourwords[] = {
+const choiceword<termcolours> colourwords[] = {
     {"256", termcolours::pens256}, {"16", termcolours::pens16}, {"full", termcolours::full}};
-struct pixelword {
-    const char* word;
-    termpixels pixels;
-};
-const pixelword pixelwords[] = {
+const choiceword<termpixels> pixelwords[] = {
     {"none", termpixels::none}, {"sixel", termpixels::sixel}, {"kitty", termpixels::kitty}};
-struct scalingword {
-    const char* word;
-    scaling scale;
-};
-const scalingword scalingwords[] = {{"sharp", scaling::sharp}, {"nearest", scaling::nearest}};
+const choiceword<scaling> scalingwords[] = {{"sharp", scaling::sharp}, {"nearest", scaling::nearest}};
+
+// Whether value is one of words, in any letter case; into gets what it stands for.
+template <class T, size_t n>
+bool readword(const char* value, const choiceword<T> (&words)[n], T& into) {
+    for (const choiceword<T>& w : words)
+        if (sameword(value, w.word)) {
+            into = w.stands;
+            return true;
+        }
+    return false;
+}
 
 // Takes one option without a value. Help and version were handled before anything was read.
 void readswitch(optionkind does, settings& set, parameters& par) {
@@ -158,26 +162,17 @@ void readswitch(optionkind does, settings& set, parameters& par) {
 int readchoice(optionkind does, const char* value, settings& set, bool optionform) {
     switch (does) {
     case optionkind::colours:
-        for (const colourword& c : colourwords)
-            if (sameword(value, c.word)) {
-                set.video.colours = c.colours;
-                return stepdone;
-            }
-        return badoption("--terminal-colors needs 256, 16 or full, not ", value, optionform);
+        if (!readword(value, colourwords, set.video.colours))
+            return badoption("--terminal-colors needs 256, 16 or full, not ", value, optionform);
+        break;
     case optionkind::pixels:
-        for (const pixelword& p : pixelwords)
-            if (sameword(value, p.word)) {
-                set.video.pixels = p.pixels;
-                return stepdone;
-            }
-        return badoption("--terminal-pixels needs none, sixel or kitty, not ", value, optionform);
+        if (!readword(value, pixelwords, set.video.pixels))
+            return badoption("--terminal-pixels needs none, sixel or kitty, not ", value, optionform);
+        break;
     case optionkind::scaling:
-        for (const scalingword& w : scalingwords)
-            if (sameword(value, w.word)) {
-                set.video.scale = w.scale;
-                return stepdone;
-            }
-        return badoption("--scaling needs sharp or nearest, not ", value, optionform);
+        if (!readword(value, scalingwords, set.video.scale))
+            return badoption("--scaling needs sharp or nearest, not ", value, optionform);
+        break;
     default:
         break;
     }
