@@ -56,10 +56,3 @@ bool sameword(const char* a, const char* b);
 
 // Writes nomemoryline and returns its status.
 int nomemory();
-
-// The number as the C library's atol reads it, wrapping modulo 2^32 instead of overflowing.
-int32_t atol32(const char* text);
-
-// A window id as $XSCREENSAVER_WINDOW gives it: hex after 0x, or decimal, nothing else around it,
-// not 0 and within X's 32 bits. False for anything else.
-bool readwindowid(const char* text, uint64_t& id);
