@@ -104,7 +104,7 @@ int dudeseq::loadlist(framelist list, FILE* const* files, int16_t dir) {
     return count == 4 ? 0 : 1;
 }
 
-int dudeseq::show(int16_t n, int16_t atx, int16_t aty) {
+int dudeseq::show(uint8_t* into, int16_t n, int16_t atx, int16_t aty) {
     if (count < 4)
         return 1;
     // A negative n takes no step along the chain and so draws the first frame.
@@ -114,6 +114,6 @@ int dudeseq::show(int16_t n, int16_t atx, int16_t aty) {
         frame = frame->next;
     if (!frame)
         return 1;
-    frame->show(atx, aty, mirrored);
+    frame->show(into, atx, aty, mirrored);
     return 0;
 }

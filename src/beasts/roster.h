@@ -31,5 +31,5 @@ void beaststeps(int row, int16_t d, int16_t& stepx, int16_t& stepy);
 void reloadbeasts(FILE* const* files);
 // Beasts whose pace divides framecount take one step, wrapping at the screen's edges.
 void movebeasts(uint16_t framecount);
-// Draws the ten beasts into page2 in row order, row 9 on top.
-void drawbeasts(uint16_t framecount);
+// Draws the ten beasts into frame (framesize bytes) in row order, row 9 on top.
+void drawbeasts(uint8_t* frame, uint16_t framecount);
