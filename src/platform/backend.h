@@ -1,5 +1,5 @@
-// What every display backend needs from the core: the table of operations it fills, the palette
-// as shown and the key queue. The stop flag and the way back for what a display takes are in
+// What every display backend needs from the core: the table of operations it fills and the key
+// queue. The stop flag and the way back for what a display takes are in
 // signals.h. Private to src/platform/.
 #pragma once
 
@@ -17,7 +17,9 @@ struct videoops {
     // is the whole line to show.
     int (*open)(const vidconfig& config, char* err, int errlen);
     void (*close)();
-    void (*palette)();  // rgb changed: the display shows the new colours at once
+    // The colours to show from now on (768 bytes, 8 bits a component), at once; the display keeps
+    // what it needs of them. Called after every open too: a display opens black.
+    void (*palette)(const uint8_t* rgb);
     void (*present)(const uint8_t* frame);
     void (*pump)();  // queues every event waiting now
     // Sleeps until an event or ms milliseconds, then queues what came. Null for a display that
@@ -39,9 +41,6 @@ extern const videoops sdlvideo;       // x11/: an SDL window, or someone else's 
 extern const videoops headlessvideo;  // headless/
 extern const videoops termvideo;      // term/
 extern const videoops waylandvideo;   // wayland/: a Wayland compositor's own surfaces, no SDL
-
-// The colour registers as the display shows them, 8 bits a component.
-extern uint8_t rgb[768];
 
 // Queues a key code that arrived; a key beyond the queue's room is dropped.
 void pushkey(int code);

@@ -4,8 +4,6 @@
 
 namespace backend {
 
-uint8_t rgb[768];
-
 namespace {
 
 // Enough for any burst typed between two frames; a key beyond it is dropped, not an overrun.

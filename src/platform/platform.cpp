@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "platform/backend.h"
+#include "platform/clock.h"
 #include "platform/keyqueue.h"
 #include "platform/signals.h"
 #include "platform/tty.h"
@@ -25,6 +26,9 @@ using namespace backend;
 const videoops* current = nullptr;  // null while no display is open
 bool terminalkeys = false;          // the open display reads keys from the terminal too
 char errortext[256] = "";
+// The colour registers as the display shows them, 8 bits a component; kept across displays, so
+// a display opened later shows them too.
+uint8_t shown[3 * palettesize];
 
 // Everything that may have arrived: the display's events and terminal bytes.
 void pump() {
@@ -96,6 +100,7 @@ int vidopen(const vidconfig& config) {
     }
     current = &ops;
     errortext[0] = 0;
+    current->palette(shown);
     terminalkeys = current->takesterminal && config.kind != vidkind::root;
     if (terminalkeys)
         termtake();
@@ -120,9 +125,9 @@ void vidclose() {
 void vidpalette(const uint8_t* regs, int n) {
     n = palettecount(n);
     for (int i = 0; i < 3 * n; i++)
-        rgb[i] = fromregister(regs[i]);
+        shown[i] = fromregister(regs[i]);
     if (current)
-        current->palette();
+        current->palette(shown);
 }
 
 void vidpresent(const uint8_t* frame) {
@@ -156,7 +161,7 @@ void waitms(uint16_t ms) {
     if (current && !current->waitevent)
         return;
     if (!current) {
-        struct timespec left = {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+        struct timespec left = msspan(ms);
         while (nanosleep(&left, &left) != 0 && errno == EINTR) {
         }
         return;
@@ -164,15 +169,12 @@ void waitms(uint16_t ms) {
     // Short slices, unless the display's wait misses nothing, so that terminal bytes and a stop
     // are seen while the display stays drawn.
     const long long most = current->wholewaits ? ms : 50;
-    struct timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    const int64_t start = monotonicms();
     for (;;) {
         pump();
         if (stopflag)
             return;
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        long long gone = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000LL;
+        const long long gone = monotonicms() - start;
         if (gone >= ms)
             return;
         long long slice = ms - gone;

@@ -304,7 +304,7 @@ bool connect(char* err, size_t size) {
 int open(const vidconfig& config, char* err, int errlen) {
     teardown();
     wl.kind = config.kind;
-    startpainter(wl.paint, config.scale, xrgb8888, rgb);
+    startpainter(wl.paint, config.scale, xrgb8888, nullptr);
     namecompositor();
     if (!connect(err, static_cast<size_t>(errlen))) {
         teardown();
@@ -335,7 +335,7 @@ void redraw() {
     dispatch(0);
 }
 
-void palette() {
+void palette(const uint8_t* rgb) {
     setcolours(wl.paint, rgb);
     redraw();
 }
