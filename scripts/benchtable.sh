@@ -119,7 +119,7 @@ awk -F'|' -v cpu="$cpu" -v barecpu="$barecpu" -v peak="$peak" -v barepeak="$bare
     -v xgrowth="$xgrowth" -v xgrowth4k="$xgrowth4k" -v xgrowth8k="$xgrowth8k" \
     -v frame="$frame" -v bareframe="$bareframe" -v seconds="$seconds" \
     -v scale="${ratio[scalewholeframe]:-}" -v changes="${ratio[findchanges]:-}" \
-    -v sharp="${ratio[scalechanges/sharp]:-}" '
+    -v sharp="${ratio[scalechanges/sharp]:-}" -v growth="${ratio[indexgrowth]:-}" '
 function met(ok) { return ok ? "yes" : "NO" }
 function row(figure, ours, theirs, r, goal, ok) {
     printf "| %s | %s | %s | %s | %s | %s |\n", figure, ours, theirs, r, goal, met(ok)
@@ -150,4 +150,6 @@ BEGIN {
         "", "", changes == "" ? "not run" : changes "x", "at most 3x", changes != "" && changes <= 3)
     row("sharp scaling of the changed part of a typical frame into a 1920x1080 surface, a changed pixel, against nearest scaling",
         "", "", sharp == "" ? "not run" : sharp "x", "at most 1.5x", sharp != "" && sharp <= 1.5)
+    row("indexing an add-on of 160,000 records against reading its directory, over the same for 10,000 (linear growth is 1x)",
+        "", "", growth == "" ? "not run" : growth "x", "at most 2x", growth != "" && growth <= 2)
 }'

@@ -12,12 +12,17 @@
 int16_t beastson = 1;
 int16_t backgroundon = 1;
 
+// A key waiting gives up indexing a file at a reload, so that a huge one never keeps it unanswered.
+static bool keypending() {
+    return keywaiting() != 0;
+}
+
 void framepass(const settings& set, loopstate& st) {
     if (st.framecount % set.newframes == 0) {
         // While a data file is gone, or replaced by one that is no WAD or is cut short, the
         // graphics of the last reload stay; the next one tries again. One replaced by another
         // WAD is indexed again first, and its palette shown.
-        FILE* const* files = wadsetreopen();
+        FILE* const* files = wadsetreopen(keypending);
         if (files) {
             if (wadpalettechanged())
                 setVGApalette(showpalette(wadplaypal()), 256);

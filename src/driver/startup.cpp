@@ -49,22 +49,40 @@ int findwad(const settings& set) {
     return failed ? nomemory() : stepdone;
 }
 
+// How a file that begins IWAD or PWAD is not whole.
+const char* flawtext(wadflaw flaw) {
+    switch (flaw) {
+    case wadflaw::shortheader:
+        return " is no WAD file: it is shorter than the 12 bytes of a WAD's header";
+    case wadflaw::negativecount:
+        return " is damaged: its lump count is negative";
+    case wadflaw::directorybefore:
+        return " is damaged: its directory lies before the start of the file";
+    case wadflaw::lumpbefore:
+        return " is damaged: a lump lies before the start of the file";
+    case wadflaw::negativesize:
+        return " is damaged: a lump's size is negative";
+    default:
+        return " is damaged: its directory or a lump lies past the end of the file";
+    }
+}
+
 // The line after "This isn't the main WAD file.", or for an add-on the one line, saying what the
 // file is instead.
-std::string whatitis(wadproblem problem, const char* path) {
+std::string whatitis(wadproblem problem, wadflaw flaw, const char* path) {
+    if (flaw != wadflaw::none || problem == wadproblem::damaged)
+        return std::string(path) + flawtext(flaw);
     switch (problem) {
     case wadproblem::pwad:
         return std::string(path) + " is an add-on (PWAD): give it with --file after an IWAD";
     case wadproblem::notafile:
         return std::string(path) + " is a folder or a device, not a WAD file";
-    case wadproblem::damaged:
-        return std::string(path) + " is damaged: its directory or a lump lies past the end of the file";
     default:
         return std::string(path) + " is no WAD file: it does not begin with IWAD or PWAD";
     }
 }
 
-int refusewad(wadproblem problem, int which, const settings& set) {
+int refusewad(wadproblem problem, wadflaw flaw, int which, const settings& set) {
     if (problem == wadproblem::nomemory)
         return nomemory();
     const char* path = which == 0 ? wadname : set.addons[which - 1];
@@ -76,7 +94,7 @@ int refusewad(wadproblem problem, int which, const settings& set) {
     }
     if (which == 0)
         conline("This isn't the main WAD file.");
-    conline(whatitis(problem, path).c_str());
+    conline(whatitis(problem, flaw, path).c_str());
     return 1;
 }
 
@@ -113,11 +131,12 @@ int readwads(const settings& set) {
     if (!addons)
         return nomemory();
     int which = 0;
-    const wadproblem problem = wadsetstart(wadname, addons, set.addoncount, &which);
+    wadflaw flaw = wadflaw::none;
+    const wadproblem problem = wadsetstart(wadname, addons, set.addoncount, &which, &flaw);
     for (int i = 0; i < set.addoncount; ++i)
         free(addons[i]);
     free(addons);
-    return problem == wadproblem::none ? stepdone : refusewad(problem, which, set);
+    return problem == wadproblem::none ? stepdone : refusewad(problem, flaw, which, set);
 }
 
 int makeroster() {
