@@ -35,7 +35,7 @@ int dudeseq::loadseq(FILE* file, const char* prefix, int16_t dir) {
     const int64_t dirend = directoryend();
     int64_t at = start;
     for (;;) {
-        if (at + entrysize > dirend || !readentry(file, entry1))
+        if (at + entrysize > dirend || !readentry1(file))
             return 1;
         at += entrysize;
         if (headcmp(prefix, entry1.name) == 0)
@@ -58,7 +58,7 @@ int dudeseq::loadseq(FILE* file, const char* prefix, int16_t dir) {
         }
         // The directory's end, or a read that delivers no whole record, ends the run as a record
         // of another name would: what lies past the directory is no record.
-        if (at + entrysize > dirend || !readentry(file, entry1))
+        if (at + entrysize > dirend || !readentry1(file))
             break;
         at += entrysize;
     }

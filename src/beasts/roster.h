@@ -12,7 +12,9 @@
 #include "beasts/dudeseq.h"
 #include "wad/wadfile.h"
 
-extern dudeseq* dudes;  // beastcount sequences while the roster exists
+// beastcount sequences while the roster exists; set by roster.cpp only (createroster,
+// destroyroster).
+extern dudeseq* dudes;
 
 // Creates the roster, each beast with its cast row's pace. 0 on success, 1 when memory runs out.
 int createroster();

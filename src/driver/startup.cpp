@@ -7,6 +7,7 @@
 
 #include "beasts/roster.h"
 #include "driver/banner.h"
+#include "driver/frameloop.h"
 #include "record/gifencoder.h"
 #include "screen/screen.h"
 #include "wad/iwadsearch.h"
@@ -20,10 +21,8 @@ namespace {
 // The program-wide flags and the IWAD's path as the command line gave them (none: search for
 // one). set.iwad is handed over to wadname, which owns it from here on.
 int takesettings(settings& set) {
-    beastson = set.beasts ? 1 : 0;
-    backgroundon = set.backdrops ? 1 : 0;
-    free(wadname);
-    wadname = set.iwad;
+    takeswitches(set);
+    ownwadname(set.iwad);
     set.iwad = nullptr;
     return stepdone;
 }
@@ -254,7 +253,6 @@ int giveback(const settings& set, ending how) {
         writebanner(set);
     destroyroster();
     wadsetfree();
-    free(wadname);
-    wadname = nullptr;
+    ownwadname(nullptr);
     return recorded ? 0 : recordfailure(set);
 }

@@ -8,12 +8,6 @@
 
 #include "driver/cli.h"
 
-// The program-wide flags, read by the frame loop and the roster:
-//   beastson      1 while the walking beasts are shown, 0 when switched off
-//   backgroundon  1 while the backdrops are shown, 0 when the beasts walk on black
-extern int16_t beastson;
-extern int16_t backgroundon;
-
 // What startup returns when every step went well: the display is up and the frame loop runs next.
 constexpr int displayup = stepdone;
 

@@ -54,7 +54,7 @@ int popkey() {
 void clearkeys() {
     queuehead = 0;
     queuecount = 0;
-    stopflag = 0;
+    clearstop();
 }
 
 }  // namespace backend

@@ -34,8 +34,7 @@ uint8_t shown[3 * palettesize];
 void pump() {
     if (!current)
         return;
-    if (continued) {
-        continued = 0;
+    if (takecontinue()) {
         if (terminalkeys)
             termretake();
         if (current->redraw)
@@ -147,7 +146,7 @@ int keyread() {
             return popkey();
         if (stopflag) {
             // Handed out once, so a loop that reads while keys wait comes to an end.
-            stopflag = 0;
+            clearstop();
             return keyescape;
         }
         // Nothing else can ever arrive without a display that waits for events.

@@ -192,6 +192,21 @@ void signalsclose() {
     continued = 0;
 }
 
+void requeststop() {
+    stopflag = 1;
+}
+
+void clearstop() {
+    stopflag = 0;
+}
+
+bool takecontinue() {
+    if (!continued)
+        return false;
+    continued = 0;
+    return true;
+}
+
 void lostdisplay(const char* why) {
     restoreall();
     char line[512];

@@ -106,8 +106,7 @@ int giveback(const settings&, ending) {
     freebuffers();
     destroyroster();
     wadsetfree();
-    std::free(wadname);
-    wadname = nullptr;
+    ownwadname(nullptr);
     return 0;
 }
 
@@ -115,8 +114,7 @@ int runsaver(const saverrequest& req) {
     saversettings saved;
     readsettings(saved);
     settings set = fromregistry(saved, req);
-    beastson = set.beasts ? 1 : 0;
-    backgroundon = set.backdrops ? 1 : 0;
+    takeswitches(set);
     int status = findwad(saved);
     if (status == stepdone)
         status = indexwad();

@@ -101,7 +101,7 @@ bool flush(queue& q) {
         if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return false;
         q.lost = true;
-        stopflag = 1;
+        requeststop();
     }
     if (q.sent >= q.out.len || q.lost) {
         celldiff::clear(q.out);

@@ -315,7 +315,7 @@ void waitevent(int ms) {
         if (got < 0)
             break;  // a signal
         if (keys && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
-            stopflag = 1;  // the terminal hung up
+            requeststop();  // the terminal hung up
             break;
         }
         if (keys && (p[0].revents & POLLIN))
