@@ -7,16 +7,6 @@
 #include "wad/backdrop.h"
 #include "wad/wadset.h"
 
-// Defined beside the loop that reads them, so that a program with a start of its own (the Windows
-// screen saver) links the loop without the command line's start-up.
-int16_t beastson = 1;
-int16_t backgroundon = 1;
-
-void takeswitches(const settings& set) {
-    beastson = set.beasts ? 1 : 0;
-    backgroundon = set.backdrops ? 1 : 0;
-}
-
 // A key waiting gives up indexing a file at a reload, so that a huge one never keeps it unanswered.
 static bool keypending() {
     return keywaiting() != 0;

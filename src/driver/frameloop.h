@@ -6,16 +6,6 @@
 
 #include "driver/startup.h"
 
-// The program-wide flags, read by the start-up and the frame loop, written by frameloop.cpp only
-// (takeswitches):
-//   beastson      1 while the walking beasts are shown, 0 when switched off
-//   backgroundon  1 while the backdrops are shown, 0 when the beasts walk on black
-extern int16_t beastson;
-extern int16_t backgroundon;
-
-// Sets both flags as set asks: the beasts and the backdrops shown or switched off.
-void takeswitches(const settings& set);
-
 struct loopstate {
     uint16_t framecount = 0;
     int16_t nextbackdrop = 0;  // kept modulo 10, so row 9 is always followed by row 0

@@ -1,12 +1,12 @@
-// What every display backend needs from the core: the table of operations it fills and the key
-// queue. The stop flag and the way back for what a display takes are in
-// signals.h. Private to src/platform/.
+// What every display backend needs from the core: the table of operations it fills, the key
+// queue and the flags a wait must see. The signals and the way back for what a
+// display takes are in signals.h (POSIX only). Private to src/platform/.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 #include "platform/platform.h"
-#include "platform/signals.h"
 
 namespace backend {
 
@@ -41,6 +41,27 @@ extern const videoops sdlvideo;       // x11/: an SDL window, or someone else's 
 extern const videoops headlessvideo;  // headless/
 extern const videoops termvideo;      // term/
 extern const videoops waylandvideo;   // wayland/: a Wayland compositor's own surfaces, no SDL
+extern const videoops saverscreen;    // win32/: the Windows screen saver's full screen or preview
+
+// The flags a wait must see, written by keyqueue.cpp only (through the functions below, which
+// signal handlers may call) and read by anyone.
+// Set by a request to quit (SIGTERM, SIGINT, SIGHUP, SIGQUIT, a terminal that hung up; on Windows
+// whatever ends a screen saver), cleared when the key it stands for is read: keyread gives it as
+// keyescape, and a wait ends at once.
+extern volatile sig_atomic_t stopflag;
+// Set when the program is continued after a stop (SIGCONT); the next pump takes the terminal again
+// and redraws. Never set on Windows.
+extern volatile sig_atomic_t continued;
+
+// A request to quit. Async-signal-safe.
+void requeststop();
+// The request has been read as its key, or is forgotten with the keys.
+void clearstop();
+// The program was continued. Async-signal-safe.
+void notecontinue();
+// Whether the program was continued since the last call (or forgetcontinue); clears it.
+bool takecontinue();
+void forgetcontinue();
 
 // Queues a key code that arrived; a key beyond the queue's room is dropped.
 void pushkey(int code);

@@ -4,6 +4,32 @@
 
 namespace backend {
 
+volatile sig_atomic_t stopflag = 0;
+volatile sig_atomic_t continued = 0;
+
+void requeststop() {
+    stopflag = 1;
+}
+
+void clearstop() {
+    stopflag = 0;
+}
+
+void notecontinue() {
+    continued = 1;
+}
+
+bool takecontinue() {
+    if (!continued)
+        return false;
+    continued = 0;
+    return true;
+}
+
+void forgetcontinue() {
+    continued = 0;
+}
+
 namespace {
 
 // Enough for any burst typed between two frames; a key beyond it is dropped, not an overrun.

@@ -40,24 +40,11 @@ void signalsstart();
 void signalsopen();
 void signalsclose();
 
-// These three are written by signals.cpp only (the others ask through the functions below) and
-// read by anyone.
-// Set by the stop signals' handler and by requeststop, cleared when the key it stands for is read.
-extern volatile sig_atomic_t stopflag;
-// Set when the program is continued after a stop; the next pump takes the terminal again and
-// redraws.
-extern volatile sig_atomic_t continued;
+// stopflag and continued, which the handlers set, are declared in backend.h for every system.
 // Counts the continues, and the openings of a display: a terminal's foreground group changes
 // only while we are stopped or before the display opens, so what was learnt of it holds until
 // this count moves.
 extern volatile sig_atomic_t continues;
-
-// A display's own reason to end as a stop signal does (its terminal hung up or went away).
-void requeststop();
-// The stop has been read as its key, or is forgotten with the keys.
-void clearstop();
-// Whether the program was continued since the last call; clears it.
-bool takecontinue();
 
 // The signals whose handlers set a flag that a wait must not miss: the stop signals and SIGCONT.
 // A wait that blocks them, looks at the flags and then sleeps with them unblocked (ppoll) sees

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/backend.h"
 #include "platform/signals.h"
 
 namespace backend::termout {

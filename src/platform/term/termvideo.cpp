@@ -25,6 +25,7 @@
 
 #include "platform/backend.h"
 #include "platform/clock.h"
+#include "platform/signals.h"
 #include "platform/termtraits.h"
 #include "platform/tty.h"
 #include "platform/term/celldiff.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/backend.h"
 #include "platform/pixels/painter.h"
-#include "platform/win32/winplatform.h"
 #include "platform/win32/wintext.h"
 
 namespace winvideo {
@@ -40,14 +40,13 @@ struct saverwindow {
 };
 
 saverwindow* win = nullptr;
-const uint8_t blackrgb[768] = {};
 
 // Said once a display: the reader of the keys pumps again while any wait, and a check that holds
 // (the preview's host gone) holds at every pump after.
 void end() {
     if (win && !win->ended) {
         win->ended = true;
-        pushend();
+        backend::requeststop();
     }
 }
 
@@ -301,9 +300,9 @@ void followhost() {
     send(damage, repaint(win->paint, win->bits, win->pitch, damage));
 }
 
-}  // namespace
+void close();
 
-int open(const vidconfig& config, char* err, int errlen) {
+int openwindow(const vidconfig& config, char* err, int errlen) {
     close();
     win = new (std::nothrow) saverwindow;
     if (!win) {
@@ -317,7 +316,7 @@ int open(const vidconfig& config, char* err, int errlen) {
         close();
         return 1;
     }
-    startpainter(win->paint, config.scale, xrgb8888, blackrgb);
+    startpainter(win->paint, config.scale, xrgb8888, nullptr);
     if (!makewindow(config, monitors, err, errlen) || !makedib(err, errlen)) {
         close();
         return 1;
@@ -376,15 +375,6 @@ void present(const uint8_t* frame) {
     send(whole, repaint(win->paint, win->bits, win->pitch, whole));
 }
 
-void showline(const char* line) {
-    if (!win)
-        return;
-    std::strncpy(win->line, line, sizeof win->line - 1);
-    win->line[sizeof win->line - 1] = 0;
-    InvalidateRect(win->hwnd, nullptr, FALSE);
-    UpdateWindow(win->hwnd);
-}
-
 void pump() {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -407,4 +397,39 @@ void wait(int ms) {
     pump();
 }
 
+int open(const vidconfig& config, char* err, int errlen) {
+    if (config.kind != vidkind::fullscreen && config.kind != vidkind::root) {
+        setmessage(err, errlen, "only the screen saver's full screen and preview exist on Windows");
+        return 1;
+    }
+    return openwindow(config, err, errlen) != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+void showline(const char* line) {
+    if (!win)
+        return;
+    std::strncpy(win->line, line, sizeof win->line - 1);
+    win->line[sizeof win->line - 1] = 0;
+    InvalidateRect(win->hwnd, nullptr, FALSE);
+    UpdateWindow(win->hwnd);
+}
+
 }  // namespace winvideo
+
+namespace backend {
+
+const videoops saverscreen = {
+    .open = winvideo::open,
+    .close = winvideo::close,
+    .palette = winvideo::palette,
+    .present = winvideo::present,
+    .pump = winvideo::pump,
+    .waitevent = winvideo::wait,
+    .redraw = nullptr,
+    .wholewaits = false,
+    .takesterminal = false,
+};
+
+}  // namespace backend
