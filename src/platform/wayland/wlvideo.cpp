@@ -401,9 +401,12 @@ void redraw() {
     dispatch(opened, 0);
 }
 
+// Before the first frame the surfaces are black whatever the colours: nothing to draw again.
+// (The colours come right after every open, and again from the program before its first frame.)
 void palette(const uint8_t* rgb) {
     setcolours(opened.paint, rgb);
-    redraw();
+    if (opened.paint.shown)
+        redraw();
 }
 
 void present(const uint8_t* frame) {
