@@ -12,8 +12,6 @@
 
 namespace backend {
 
-volatile sig_atomic_t quitasked = 0;
-volatile sig_atomic_t resumed = 0;
 volatile sig_atomic_t resumecount = 0;
 
 namespace {
@@ -87,7 +85,7 @@ void ondeadly(int sig, siginfo_t* info, void*) {
 
 void onstop(int) {
     int saved = errno;
-    quitasked = 1;
+    requestquit();
     if (haswatchdog && !armed) {
         armed = 1;
         struct itimerspec when = {{0, 0}, {watchdogns / 1000000000L, watchdogns % 1000000000L}};
@@ -97,7 +95,7 @@ void onstop(int) {
 }
 
 void oncontinue(int) {
-    resumed = 1;
+    noteresume();
     resumecount = resumecount + 1;
 }
 
@@ -200,7 +198,7 @@ void signalsclose() {
     }
     armed = 0;
     sigaction(SIGCONT, &previouscont, nullptr);
-    resumed = 0;
+    forgetresume();
 }
 
 void lostdisplay(const char* why) {

@@ -40,12 +40,6 @@ void signalsstart();
 void signalsopen();
 void signalsclose();
 
-// quitasked and resumed, which the handlers set, are declared in backend.h for every system.
-// Counts the resumptions after a stop, and the openings of a display: a terminal's foreground
-// group changes only while we are stopped or before the display opens, so what was learnt of it
-// holds until this count moves.
-extern volatile sig_atomic_t resumecount;
-
 // Holds SIGTTOU off while it lives: from the background, a call that changes the terminal
 // (tcsetattr, tcflush) would stop us instead of doing it. Async-signal-safe.
 class ttouheld {
@@ -58,6 +52,13 @@ public:
 private:
     sigset_t old;
 };
+
+// quitasked and resumed, which the handlers set through keyqueue.cpp's functions, are declared
+// in backend.h for every system.
+// Counts the resumptions after a stop, and the openings of a display: a terminal's foreground
+// group changes only while we are stopped or before the display opens, so what was learnt of it
+// holds until this count moves. Written by signals.cpp only (the SIGCONT handler, signalsopen).
+extern volatile sig_atomic_t resumecount;
 
 // The signals whose handlers set a flag that a wait must not miss: the stop signals and SIGCONT.
 // A wait that blocks them, looks at the flags and then sleeps with them unblocked (ppoll) sees

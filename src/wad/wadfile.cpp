@@ -41,9 +41,13 @@ int setwadname(const char* path) {
     char* copy = copypath(path);
     if (!copy)
         return 1;
-    free(wadname);
-    wadname = copy;
+    ownwadname(copy);
     return 0;
+}
+
+void ownwadname(char* path) {
+    free(wadname);
+    wadname = path;
 }
 
 #ifdef _WIN32
@@ -150,6 +154,10 @@ int readentry(FILE* file, entry& e) {
     e.size = le32(raw + 4);
     memcpy(e.name, raw + 8, sizeof e.name);
     return 1;
+}
+
+int readentry1(FILE* file) {
+    return readentry(file, entry1);
 }
 
 static bool framepair(char frame, char rotation) {

@@ -42,10 +42,6 @@ void conline(const char* text) {
 
 namespace backend {
 
-// No signal asks a screen saver to quit or says it was resumed: the display's end sets quitasked.
-volatile sig_atomic_t quitasked = 0;
-volatile sig_atomic_t resumed = 0;
-
 const videoops& displayfor(const vidconfig& config) {
     return config.kind == vidkind::headless ? headlessvideo : saverscreen;
 }
