@@ -2,7 +2,8 @@
 
 #include <new>
 
-#include "screen/screen.h"
+#include "frame.h"
+#include "randomstep.h"
 
 dudeseq* dudes = nullptr;
 
@@ -21,11 +22,11 @@ void destroyroster() {
     dudes = nullptr;
 }
 
-// The C library's portable generator, kept here so that a seed gives the same walk everywhere.
+// The C library's portable generator, so that a seed gives the same walk everywhere.
 static uint32_t randstate = 1;
 
 static int32_t nextrandom() {
-    randstate = randstate * 1103515245u + 12345u;  // wraps modulo 2^32 by design
+    randstate = randomstep(randstate);
     return static_cast<int32_t>((randstate / 65536) % 32768);
 }
 
@@ -91,13 +92,13 @@ void movebeasts(uint16_t framecount) {
     }
 }
 
-void drawbeasts(uint16_t framecount) {
+void drawbeasts(uint8_t* into, uint16_t framecount) {
     if (!dudes)
         return;
     // Row order: later rows cover earlier ones, so row 9 is always on top.
     for (int i = 0; i < beastcount; ++i) {
         dudeseq& beast = dudes[i];
         const int16_t frame = static_cast<int16_t>((framecount / paceof(beast)) % 4);
-        (void)beast.show(frame, beast.x, beast.y);
+        (void)beast.show(into, frame, beast.x, beast.y);
     }
 }

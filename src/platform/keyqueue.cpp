@@ -4,7 +4,31 @@
 
 namespace backend {
 
-uint8_t rgb[768];
+volatile sig_atomic_t quitasked = 0;
+volatile sig_atomic_t resumed = 0;
+
+void requestquit() {
+    quitasked = 1;
+}
+
+void clearquit() {
+    quitasked = 0;
+}
+
+void noteresume() {
+    resumed = 1;
+}
+
+bool takeresume() {
+    if (!resumed)
+        return false;
+    resumed = 0;
+    return true;
+}
+
+void forgetresume() {
+    resumed = 0;
+}
 
 namespace {
 
@@ -56,7 +80,7 @@ int popkey() {
 void clearkeys() {
     queuehead = 0;
     queuecount = 0;
-    stopflag = 0;
+    clearquit();
 }
 
 }  // namespace backend

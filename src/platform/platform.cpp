@@ -15,13 +15,15 @@ using namespace backend;
 const videoops* current = nullptr;  // null while no display is open
 bool terminalkeys = false;          // the open display reads keys from the terminal too
 char errortext[256] = "";
+// The colour registers as the display shows them, 8 bits a component; kept across displays, so
+// a display opened later shows them too.
+uint8_t shown[3 * palettesize];
 
 // Everything that may have arrived: the display's events and terminal bytes.
 void pump() {
     if (!current)
         return;
-    if (continued) {
-        continued = 0;
+    if (takeresume()) {
         if (terminalkeys)
             termretake();
         if (current->redraw)
@@ -50,6 +52,7 @@ int vidopen(const vidconfig& config) {
     }
     current = &ops;
     errortext[0] = 0;
+    current->palette(shown);
     // Someone else's window, and a wallpaper under every window, leave the terminal's keys to it.
     terminalkeys = current->takesterminal && config.kind != vidkind::root && config.kind != vidkind::wallpaper;
     if (terminalkeys)
@@ -75,9 +78,9 @@ void vidclose() {
 void vidpalette(const uint8_t* regs, int n) {
     n = palettecount(n);
     for (int i = 0; i < 3 * n; i++)
-        rgb[i] = fromregister(regs[i]);
+        shown[i] = fromregister(regs[i]);
     if (current)
-        current->palette();
+        current->palette(shown);
 }
 
 void vidpresent(const uint8_t* frame) {
@@ -87,7 +90,7 @@ void vidpresent(const uint8_t* frame) {
 
 int keywaiting() {
     pump();
-    return keysqueued() > 0 || stopflag;
+    return keysqueued() > 0 || quitasked;
 }
 
 int keyread() {
@@ -95,9 +98,9 @@ int keyread() {
         pump();
         if (keysqueued() > 0)
             return popkey();
-        if (stopflag) {
+        if (quitasked) {
             // Handed out once, so a loop that reads while keys wait comes to an end.
-            stopflag = 0;
+            clearquit();
             return keyescape;
         }
         // Nothing else can ever arrive without a display that waits for events.
@@ -120,7 +123,7 @@ void waitms(uint16_t ms) {
     const int64_t start = hostmilliseconds();
     for (;;) {
         pump();
-        if (stopflag)
+        if (quitasked)
             return;
         const int64_t gone = hostmilliseconds() - start;
         if (gone >= ms)

@@ -29,15 +29,25 @@ locater dudelocaters[beastcount] = {keyrow(0), keyrow(1), keyrow(2), keyrow(3), 
 
 char* wadname = nullptr;
 
-int setwadname(const char* path) {
-    size_t len = strlen(path);
+char* copypath(const char* path) {
+    const size_t len = strlen(path);
     char* copy = static_cast<char*>(malloc(len + 1));
+    if (copy)
+        memcpy(copy, path, len + 1);
+    return copy;
+}
+
+int setwadname(const char* path) {
+    char* copy = copypath(path);
     if (!copy)
         return 1;
-    memcpy(copy, path, len + 1);
-    free(wadname);
-    wadname = copy;
+    ownwadname(copy);
     return 0;
+}
+
+void ownwadname(char* path) {
+    free(wadname);
+    wadname = path;
 }
 
 #ifdef _WIN32
@@ -144,6 +154,10 @@ int readentry(FILE* file, entry& e) {
     e.size = le32(raw + 4);
     memcpy(e.name, raw + 8, sizeof e.name);
     return 1;
+}
+
+int readentry1(FILE* file) {
+    return readentry(file, entry1);
 }
 
 static bool framepair(char frame, char rotation) {
