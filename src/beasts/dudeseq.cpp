@@ -4,6 +4,19 @@
 
 #include "wad/wadfile.h"
 
+bool walkrule::take(const char* name) {
+    if (full())
+        return false;
+    const bool bysixth = name[5] - '1' == dir;
+    const bool byeighth = name[7] - '1' == dir;
+    if (!bysixth && !byeighth)
+        return false;
+    if (byeighth)
+        reversed = true;
+    ++taken;
+    return true;
+}
+
 dudeseq::dudeseq()
     : x(160), y(100), stepx(0), stepy(0), count(0), pace(1), mirrored(0), direction(0), first(nullptr) {}
 
@@ -19,7 +32,6 @@ void dudeseq::release() {
     }
     count = 0;
 }
-
 
 int dudeseq::loadseq(FILE* file, const char* prefix, int16_t dir) {
     release();
@@ -43,14 +55,11 @@ int dudeseq::loadseq(FILE* file, const char* prefix, int16_t dir) {
     }
 
     dude* last = nullptr;
-    while (count < 4 && headcmp(prefix, entry1.name) == 0) {
-        const bool bysixth = rotationfits(entry1.name, 5, dir);
-        const bool byeighth = rotationfits(entry1.name, 7, dir);
-        if (bysixth || byeighth) {
-            // One lump serves both rotations of an eight-letter name, the second mirrored; the flag
-            // then holds for the whole sequence.
-            if (byeighth)
-                mirrored = 1;
+    walkrule rule(dir);
+    while (!rule.full() && headcmp(prefix, entry1.name) == 0) {
+        if (rule.take(entry1.name)) {
+            // The flag, once set, holds for the whole sequence.
+            mirrored = rule.mirrored() ? 1 : 0;
             const long after = ftell(file);
             if (after < 0 || addframe(last, file, entry1.pos, entry1.size) != 0)
                 return 1;
@@ -89,14 +98,12 @@ int dudeseq::loadlist(framelist list, FILE* const* files, int16_t dir) {
     mirrored = 0;
     direction = dir;
     dude* last = nullptr;
-    for (int32_t k = 0; k < list.count && count < 4; ++k) {
+    walkrule rule(dir);
+    for (int32_t k = 0; k < list.count && !rule.full(); ++k) {
         const lumpat& rec = list.frames[k];
-        const bool bysixth = rotationfits(rec.name, 5, dir);
-        const bool byeighth = rotationfits(rec.name, 7, dir);
-        if (!bysixth && !byeighth)
+        if (!rule.take(rec.name))
             continue;
-        if (byeighth)
-            mirrored = 1;
+        mirrored = rule.mirrored() ? 1 : 0;
         FILE* file = rec.file >= 0 ? files[rec.file] : nullptr;
         if (!file || addframe(last, file, rec.pos, rec.size) != 0)
             return 1;

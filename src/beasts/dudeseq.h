@@ -16,6 +16,24 @@
 #include "beasts/dude.h"
 #include "wad/wadset.h"
 
+// The one rule by which a walk takes its frames, applied to a beast's run of records in order: a
+// record is taken when the rotation digit at index 5 or at index 7 of its name is the direction
+// (0..7) plus 1, until four are taken. One taken by its eighth character makes the whole walk
+// mirrored: its lump serves that rotation drawn reversed.
+class walkrule {
+public:
+    explicit walkrule(int16_t dir) : dir(dir) {}
+    // Whether the walk takes the record of that name; counts it when it does.
+    bool take(const char* name);
+    bool full() const { return taken == 4; }
+    bool mirrored() const { return reversed; }
+
+private:
+    int16_t dir;
+    int taken = 0;
+    bool reversed = false;
+};
+
 class dudeseq {
 public:
     dudeseq();
