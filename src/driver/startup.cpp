@@ -7,12 +7,12 @@
 
 #include "beasts/roster.h"
 #include "driver/banner.h"
+#include "driver/wadlist.h"
 #include "record/gifencoder.h"
 #include "screen/screen.h"
 #include "wad/iwadsearch.h"
 #include "wad/iwadtable.h"
 #include "wad/wadfile.h"
-#include "wad/wadlist.h"
 #include "wad/wadset.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "wad/wadlist.h"
+#include "driver/wadlist.h"
 
 #include <cstdlib>
 #include <string>
