@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "beasts/dudeseq.h"
 #include "wad/picture.h"
 #include "wad/wadset.h"
 
@@ -41,9 +42,10 @@ struct fromfiles {
 walk direction(framelist list, FILE* const* files, int16_t dir, fromfiles& from) {
     int taken = 0, empty = 0;
     int16_t file[4];
-    for (int32_t k = 0; k < list.count && taken < 4; ++k) {
+    walkrule rule(dir);
+    for (int32_t k = 0; k < list.count && !rule.full(); ++k) {
         const lumpat& l = list.frames[k];
-        if (!rotationfits(l.name, 5, dir) && !rotationfits(l.name, 7, dir))
+        if (!rule.take(l.name))
             continue;
         bool bad = false;
         if (emptyframe(files, l, bad))
@@ -52,7 +54,7 @@ walk direction(framelist list, FILE* const* files, int16_t dir, fromfiles& from)
             return walk::none;
         file[taken++] = l.file;
     }
-    if (taken < 4)
+    if (!rule.full())
         return walk::none;
     for (int16_t f : file)
         from.file[from.count++] = f;

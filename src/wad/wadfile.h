@@ -86,12 +86,6 @@ uint8_t* readframe(FILE* file, int32_t size);
 // Names are at most eight characters: nothing past the eighth is compared.
 int headcmp(const char* a, const char* b);
 
-// The rotation digit at index at (5 or 7) of a sprite name fits direction dir (0..7) when it is
-// dir + 1: the one rule by which a walk takes its frames.
-inline bool rotationfits(const char* name, int at, int16_t dir) {
-    return name[at] - '1' == dir;
-}
-
 // Forgets the index: head and the positions of every backdrop and beast locater (the names
 // looked for stay). Done before a file's directory is read afresh.
 void clearindex();
