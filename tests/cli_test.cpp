@@ -179,6 +179,8 @@ TEST(CommandLine, TheOptionFormNamesEachMistakeInOneLine) {
         {{"--iwad", ""}, "Missing value for --iwad"},
         {{"--iwad", wad, "--delay"}, "Missing value for --delay"},
         {{"--change"}, "Missing value for --change"},
+        {{"--wallpaper", "--output"}, "Missing value for --output"},
+        {{"--output", ""}, "Missing value for --output"},
         {{"--window-id"}, "Missing value for --window-id"},
         {{"--window-id", "0"}, "--window-id needs a window id in hex (0x...) or decimal, not 0"},
         {{"--seed", "soon"}, "--seed needs a whole number, not soon"},
@@ -448,6 +450,11 @@ TEST(CommandLine, TheUsageTextStaysAsItIs) {
         "                   window (as xscreensaver starts it)\n"
         "--window-id ID     draw into X window ID (hex after 0x, or decimal) as --root\n"
         "                   does into the one $XSCREENSAVER_WINDOW names\n"
+        "--wallpaper        on Wayland, the background of every output, under every\n"
+        "                   window; SIGTERM, SIGINT or SIGHUP ends it, no key does\n"
+        "                   (needs the layer shell; elsewhere one line, status 1)\n"
+        "--output NAME      on Wayland, only the output the compositor calls NAME\n"
+        "                   (swaymsg -t get_outputs lists them)\n"
         "--nobeasts         backdrops only, as the word nobeasts\n"
         "--nobackground     beasts only, as the word nobackground\n"
         "--frames N         end by itself after N frames\n"

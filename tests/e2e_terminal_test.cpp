@@ -945,14 +945,15 @@ long long pictureandkey(const imagemode& mode, pixelsize start, std::optional<pi
     EXPECT_EQ(write(run.master, "q", 1), 1);
     long long back = -1;
     int status = -1;
-    // A bound only against a hang: the figure that matters is measured.
-    const bool ended = testkit::within(2000, [&] {
+    // A bound only against a hang, wide enough for a loaded machine under the sanitizers: the
+    // figure that matters is measured and reported.
+    const bool ended = testkit::within(10000, [&] {
         run.take(1 << 20, 5);
         if (back < 0 && run.out.find("\033[?1049l", asked) != std::string::npos)
             back = testkit::msnow() - sent;
         return waitpid(run.pid, &status, WNOHANG) == run.pid;
     }, 0);
-    EXPECT_TRUE(ended) << "still running 2 s after a key";
+    EXPECT_TRUE(ended) << "still running 10 s after a key";
     if (!ended)
         return -1;
     run.pid = -1;

@@ -19,6 +19,7 @@ namespace {
 enum class what {
     iwad, delay, change, window, x11, root, windowid, nobeasts, nobackground,
     frames, record, recordsize, seed, terminal, colours, pixels, scaling, help, version, file, list,
+    wallpaper, output,
 };
 
 struct option {
@@ -46,6 +47,13 @@ const option options[] = {
     {"--window-id", "-window-id", "ID", what::windowid,
      "draw into X window ID (hex after 0x, or decimal) as --root\n"
      "does into the one $XSCREENSAVER_WINDOW names"},
+    {"--wallpaper", nullptr, nullptr, what::wallpaper,
+     "on Wayland, the background of every output, under every\n"
+     "window; SIGTERM, SIGINT or SIGHUP ends it, no key does\n"
+     "(needs the layer shell; elsewhere one line, status 1)"},
+    {"--output", nullptr, "NAME", what::output,
+     "on Wayland, only the output the compositor calls NAME\n"
+     "(swaymsg -t get_outputs lists them)"},
     {"--nobeasts", nullptr, nullptr, what::nobeasts, "backdrops only, as the word nobeasts"},
     {"--nobackground", nullptr, nullptr, what::nobackground, "beasts only, as the word nobackground"},
     {"--frames", nullptr, "N", what::frames, "end by itself after N frames"},
@@ -132,6 +140,7 @@ struct parameters {
     bool root = false;  // --root given, even where --record overrides it
     bool window = false;
     bool terminal = false;
+    bool wallpaper = false;
     bool haswindowid = false;  // --window-id given: its window, whatever the variable says
     uint64_t windowid = 0;
 };
@@ -342,6 +351,9 @@ void readswitch(what does, settings& set, parameters& par) {
     case what::terminal:
         par.terminal = true;
         break;
+    case what::wallpaper:
+        par.wallpaper = true;
+        break;
     case what::list:
         set.list = true;
         break;
@@ -418,6 +430,11 @@ int readvalue(what does, const char* word, const char* value, settings& set, par
             return badoption("Missing value for ", word, optionform);
         par.iwad = value;
         break;
+    case what::output:
+        if (!*value || isoption(value))
+            return badoption("Missing value for ", word, optionform);
+        set.video.output = value;
+        break;
     case what::delay:
     case what::change:
         // Any text reads as a number, as the parameters do; an option word here is an option
@@ -480,13 +497,15 @@ int readoptions(int argc, char** argv, int first, bool optionform, settings& set
             return status;
     }
     // A recording never opens a window; xscreensaver's window wins over one of our own, and the
-    // terminal over a window, which it was asked for instead of.
+    // terminal or the wallpaper over a window, which they were asked for instead of.
     if (set.record)
         set.video.kind = vidkind::headless;
     else if (par.root || par.haswindowid)
         set.video.kind = vidkind::root;
     else if (par.terminal)
         set.video.kind = vidkind::terminal;
+    else if (par.wallpaper)
+        set.video.kind = vidkind::wallpaper;
     else if (par.window)
         set.video.kind = vidkind::window;
     return stepdone;

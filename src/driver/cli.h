@@ -15,6 +15,8 @@ constexpr int stepdone = -1;
 // As many add-ons as --file may give.
 constexpr int mostaddons = 64;
 
+struct startways;
+
 // Everything the command line asks for.
 struct settings {
     char* iwad = nullptr;  // from malloc, as typed; null: search for one. Start-up hands it to wadname
@@ -35,6 +37,7 @@ struct settings {
     const char* addons[mostaddons] = {};  // --file: the add-ons as typed (argv's words), in order
     int addoncount = 0;
     bool list = false;  // --list: say what the files give, and end
+    const startways* ways = nullptr;  // how the start-up that took these settings finds and tells
 };
 
 // --help, -h or --version anywhere: its text and status 0. stepdone when none is there.

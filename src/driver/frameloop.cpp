@@ -8,11 +8,6 @@
 #include "wad/wadfile.h"
 #include "wad/wadset.h"
 
-// Defined beside the loop that reads them, so that a program with a start of its own (the Windows
-// screen saver) links the loop without the command line's start-up.
-int16_t beastson = 1;
-int16_t backgroundon = 1;
-
 void loadbackdrop(FILE* const* files, loopstate& st) {
     // A row with no picture is passed over, so data files with fewer pictures cycle through those
     // they have.

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/backend.h"
+#include "platform/signals.h"
 #include "platform/pixels/framediff.h"
 #include "platform/pixels/painter.h"
 #include "platform/pixels/pieces.h"

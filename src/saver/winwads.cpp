@@ -1,4 +1,4 @@
-#include "platform/win32/winwads.h"
+#include "saver/winwads.h"
 
 #include <windows.h>
 
