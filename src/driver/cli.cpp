@@ -49,8 +49,8 @@ const option options[] = {
      "does into the one $XSCREENSAVER_WINDOW names"},
     {"--wallpaper", nullptr, nullptr, what::wallpaper,
      "on Wayland, the background of every output, under every\n"
-     "window; SIGTERM, SIGINT or SIGHUP ends it, no key does\n"
-     "(needs the layer shell; elsewhere one line, status 1)"},
+     "window; SIGTERM, SIGINT or SIGHUP ends it, no key does (needs\n"
+     "the layer shell; elsewhere one line, status 1)"},
     {"--output", nullptr, "NAME", what::output,
      "on Wayland, only the output the compositor calls NAME\n"
      "(swaymsg -t get_outputs lists them)"},
