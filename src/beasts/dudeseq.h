@@ -28,10 +28,29 @@ public:
     bool full() const { return taken == 4; }
     bool mirrored() const { return reversed; }
 
+    // Walks a run of records by the rule: run.next() gives the run's records in order (a lumpat,
+    // null where the run ends), and each one taken goes to use, whose false ends the walk there and
+    // then (false). Once four are taken one more record is asked for, as a reader that stands
+    // after the last record it read expects. True when the run ended or four were taken.
+    template <class records, class user>
+    bool walk(records& run, user&& use) {
+        for (const lumpat* rec = run.next(); rec && !full(); rec = run.next())
+            if (take(rec->name) && !use(*rec))
+                return false;
+        return true;
+    }
+
 private:
     int16_t dir;
     int taken = 0;
     bool reversed = false;
+};
+
+// A list of frames in memory as the run of records a walk reads.
+struct framerun {
+    framelist list;
+    int32_t at = 0;
+    const lumpat* next() { return at < list.count ? &list.frames[at++] : nullptr; }
 };
 
 class dudeseq {
@@ -68,6 +87,9 @@ public:
     dude* first;
 
 private:
+    // The walk over run for direction dir, its frames loaded from files by their file numbers.
+    template <class records>
+    int collect(records& run, FILE* const* files, int16_t dir);
     // Loads the record of size bytes at pos in file as the next frame, after last (the chain's
     // end so far, null for none), which it then is. 0, or 1 when it did not load.
     int addframe(dude*& last, FILE* file, int32_t pos, int32_t size);

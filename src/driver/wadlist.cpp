@@ -43,18 +43,15 @@ walk direction(framelist list, FILE* const* files, int16_t dir, fromfiles& from)
     int taken = 0, empty = 0;
     int16_t file[4];
     walkrule rule(dir);
-    for (int32_t k = 0; k < list.count && !rule.full(); ++k) {
-        const lumpat& l = list.frames[k];
-        if (!rule.take(l.name))
-            continue;
+    framerun run{list};
+    const bool ran = rule.walk(run, [&](const lumpat& l) {
         bool bad = false;
         if (emptyframe(files, l, bad))
             ++empty;
-        if (bad)
-            return walk::none;
         file[taken++] = l.file;
-    }
-    if (!rule.full())
+        return !bad;
+    });
+    if (!ran || !rule.full())
         return walk::none;
     for (int16_t f : file)
         from.file[from.count++] = f;
@@ -114,7 +111,7 @@ void wadlist(void (*line)(const char*), bool builtin) {
     line("Pictures the changes of graphics show, in order:");
     const showrow* rows = wadshows();
     for (int j = 0; j < backdropcount; ++j) {
-        std::string text = "  " + std::string(backdrops[j].name);
+        std::string text = "  " + std::string(backdropkeys[j]);
         text.resize(12, ' ');
         const lumpat& l = rows[j].lump;
         if (l.file < 0)

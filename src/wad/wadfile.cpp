@@ -180,8 +180,6 @@ bool spritename(const char* name) {
 
 namespace {
 
-lumpextent extent;  // of the last scandirectory
-
 // Records of one block of the read: 64 KiB a read, so a huge directory goes at the disk's speed.
 constexpr int blockrecords = 4096;
 uint8_t block[blockrecords * entrysize];
@@ -320,12 +318,7 @@ bool scandirectory(FILE* file, bool (*interrupted)()) {
         entry1.size = scan.last.size;
         memcpy(entry1.name, scan.last.name, sizeof entry1.name);
     }
-    extent = scan.extent;
     return done;
-}
-
-lumpextent scannedextent() {
-    return extent;
 }
 
 int64_t directoryend(const header& h) {

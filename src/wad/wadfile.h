@@ -145,9 +145,6 @@ bool readdirectory(FILE* file, directoryscan& scan, recordvisitor* visitor = nul
 // readdirectory on head, backdrops, dudelocaters and entry1 (which gets the last record read).
 bool scandirectory(FILE* file, bool (*interrupted)() = nullptr);
 
-// Where the records of the last scandirectory put their lumps; all zero and false before any.
-lumpextent scannedextent();
-
 // The end of the directory as the header gives it (dirpos + 16 * lumpcount), in 64 bits so a
 // damaged header cannot wrap it; of head when no header is given.
 int64_t directoryend(const header& h);
