@@ -66,8 +66,10 @@ public:
     // the file; a starting position of 0 reads nothing.
     int loadseq(FILE* file, const char* prefix, int16_t dir);
 
-    // The same choice from a list of frames in memory, each read from its own file among files
-    // (indexed by the frame's file); the list stands for the run of directory records.
+    // The same walk over a list of frames in memory (the index's, as the program shows them), each
+    // read from its own file among files (indexed by the frame's file); the list stands for the run
+    // of directory records. Both loads are one loop (collect) and differ only in where the run's
+    // records come from.
     int loadlist(framelist list, FILE* const* files, int16_t dir);
 
     // Draws frame n modulo count at x, y when four frames are held (0); draws nothing otherwise (1).
