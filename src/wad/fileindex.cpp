@@ -180,12 +180,14 @@ bool takesprite(const entry& e, int16_t fileno, fileindex& out) {
 
 // What the directory's read does not keep, taken as it reads: each beast's frames, the whole
 // pictures of other names, and the PLAYPAL. Once memory runs out it takes nothing more.
-class indexer final : public recordvisitor {
+class indexer {
 public:
     indexer(int16_t fileno, fileindex& out) : fileno(fileno), out(out) {}
-    void record(int64_t, const entry& e, unsigned started) override {
-        if (!failed && !take(e, started))
-            failed = true;
+    // As the directory's read tells each record.
+    static void record(void* self, int64_t, const entry& e, unsigned started) {
+        indexer& i = *static_cast<indexer*>(self);
+        if (!i.failed && !i.take(e, started))
+            i.failed = true;
     }
     bool failed = false;
     lumpat playpal;  // the last whole PLAYPAL's record; file -1: none
@@ -318,7 +320,8 @@ indexresult indexfile(FILE* file, int16_t fileno, bool whole, fileindex& out, bo
     if (checked.problem != wadproblem::none)
         return checked;
     indexer taken(fileno, out);
-    if (!readdirectory(file, out.directory, &taken, interrupted))
+    recordvisitor visitor{indexer::record, &taken};
+    if (!readdirectory(file, out.directory, &visitor, interrupted))
         return {wadproblem::none, wadflaw::none, true};
     if (ferror(file))
         return {wadproblem::damaged, wadflaw::none, false};

@@ -269,9 +269,9 @@ void takeblock(directoryscan& scan, const firstbytes& rows, recordvisitor* visit
             const int32_t pos32 = static_cast<int32_t>(static_cast<uint32_t>(at + static_cast<int64_t>(i) * entrysize));
             started = matchrecord(scan, rows, reinterpret_cast<const char*>(raw + 8), le32(raw), le32(raw + 4), pos32);
         }
-        if (visitor) {
+        if (visitor && visitor->record) {
             readinto(e, raw);
-            visitor->record(k + static_cast<int64_t>(i), e, started);
+            visitor->record(visitor->data, k + static_cast<int64_t>(i), e, started);
         }
     }
     if (got > 0) {

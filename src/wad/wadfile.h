@@ -126,13 +126,13 @@ struct directoryscan {
 };
 
 // Told of every record a read of the directory delivers, in directory order: k its index, e the
-// record, and started the beasts (bit j for row j) whose first sprite-shaped match it is.
-class recordvisitor {
-public:
-    virtual void record(int64_t k, const entry& e, unsigned started) = 0;
-
-protected:
-    ~recordvisitor() = default;
+// record, and started the beasts (bit j for row j) whose first sprite-shaped match it is; data is
+// the visitor's own. A function and its data rather than a virtual function: the undefined-
+// behaviour sanitizer checks an object with virtual functions by probing its memory through a
+// pipe, and in a run short of file descriptors reports a fault that is not there.
+struct recordvisitor {
+    void (*record)(void* data, int64_t k, const entry& e, unsigned started) = nullptr;
+    void* data = nullptr;
 };
 
 // The one read of a directory: scan.head.lumpcount records from scan.head.dirpos, in large blocks,
