@@ -71,7 +71,7 @@ private:
     // record, ends the run as a record of another name would: what lies past the directory is no
     // record.
     bool read() {
-        if (at + entrysize > end || !readentry(file, entry1))
+        if (at + entrysize > end || !readentry1(file))
             return false;
         at += entrysize;
         rec.file = 0;
@@ -137,7 +137,7 @@ int dudeseq::addframe(dude*& last, FILE* file, int32_t pos, int32_t size) {
     return 0;
 }
 
-int dudeseq::show(int16_t n, int16_t atx, int16_t aty) {
+int dudeseq::show(uint8_t* into, int16_t n, int16_t atx, int16_t aty) {
     if (count < 4)
         return 1;
     // A negative n takes no step along the chain and so draws the first frame.
@@ -147,6 +147,6 @@ int dudeseq::show(int16_t n, int16_t atx, int16_t aty) {
         frame = frame->next;
     if (!frame)
         return 1;
-    frame->show(atx, aty, mirrored);
+    frame->show(into, atx, aty, mirrored);
     return 0;
 }
