@@ -4,6 +4,7 @@
 
 #include "beasts/gait.h"
 #include "frame.h"
+#include "randomstep.h"
 
 dudeseq* dudes = nullptr;
 
@@ -22,11 +23,11 @@ void destroyroster() {
     dudes = nullptr;
 }
 
-// The C library's portable generator, kept here so that a seed gives the same walk everywhere.
+// The C library's portable generator, so that a seed gives the same walk everywhere.
 static uint32_t randstate = 1;
 
 static int32_t nextrandom() {
-    randstate = randstate * 1103515245u + 12345u;  // wraps modulo 2^32 by design
+    randstate = randomstep(randstate);
     return static_cast<int32_t>((randstate / 65536) % 32768);
 }
 

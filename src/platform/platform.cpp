@@ -23,7 +23,7 @@ uint8_t shown[3 * palettesize];
 void pump() {
     if (!current)
         return;
-    if (takecontinue()) {
+    if (takeresume()) {
         if (terminalkeys)
             termretake();
         if (current->redraw)
@@ -90,7 +90,7 @@ void vidpresent(const uint8_t* frame) {
 
 int keywaiting() {
     pump();
-    return keysqueued() > 0 || stopflag;
+    return keysqueued() > 0 || quitasked;
 }
 
 int keyread() {
@@ -98,9 +98,9 @@ int keyread() {
         pump();
         if (keysqueued() > 0)
             return popkey();
-        if (stopflag) {
+        if (quitasked) {
             // Handed out once, so a loop that reads while keys wait comes to an end.
-            clearstop();
+            clearquit();
             return keyescape;
         }
         // Nothing else can ever arrive without a display that waits for events.
@@ -123,7 +123,7 @@ void waitms(uint16_t ms) {
     const int64_t start = hostmilliseconds();
     for (;;) {
         pump();
-        if (stopflag)
+        if (quitasked)
             return;
         const int64_t gone = hostmilliseconds() - start;
         if (gone >= ms)

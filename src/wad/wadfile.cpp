@@ -44,12 +44,18 @@ directoryscan::directoryscan() {
 
 char* wadname = nullptr;
 
-int setwadname(const char* path) {
-    size_t len = strlen(path);
+char* copypath(const char* path) {
+    const size_t len = strlen(path);
     char* copy = static_cast<char*>(malloc(len + 1));
+    if (copy)
+        memcpy(copy, path, len + 1);
+    return copy;
+}
+
+int setwadname(const char* path) {
+    char* copy = copypath(path);
     if (!copy)
         return 1;
-    memcpy(copy, path, len + 1);
     ownwadname(copy);
     return 0;
 }

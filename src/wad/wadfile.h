@@ -66,6 +66,10 @@ extern locater dudelocaters[beastcount];
 // Written by wadfile.cpp only, through the two functions below.
 extern char* wadname;
 
+// A copy of path from malloc, any length; null when memory runs out. Every path the program keeps
+// (wadname, the command line's IWAD, the add-ons) is copied by it.
+char* copypath(const char* path);
+
 // Copies path into wadname (releasing an earlier one); 0 on success, 1 when memory runs out.
 int setwadname(const char* path);
 // Makes path (from malloc, or null) wadname, which owns it from then on; the earlier one is
