@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "beasts/gait.h"
 #include "frame.h"
 #include "randomstep.h"
 
@@ -13,7 +14,7 @@ int createroster() {
     if (!dudes)
         return 1;
     for (int row = 0; row < beastcount; ++row)
-        dudes[row].pace = cast[row].pace;
+        dudes[row].pace = gaits[row].pace;
     return 0;
 }
 
@@ -45,7 +46,7 @@ void beaststeps(int row, int16_t d, int16_t& stepx, int16_t& stepy) {
         return;
     }
     const int quarter = d & 3;
-    stepx = cast[row].dx[quarter];
+    stepx = gaits[row].dx[quarter];
     stepy = rowsteps[quarter];
     if (d & 4) {
         stepx = static_cast<int16_t>(-stepx);

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "beasts/roster.h"
+#include "driver/wadlist.h"
 #include "screen/screen.h"
 #include "wad/iwadsearch.h"
 #include "wad/wadfile.h"
-#include "wad/wadlist.h"
 #include "wad/wadset.h"
 
 int16_t beastson = 1;
