@@ -114,12 +114,13 @@ void framewithoutreload(benchmark::State& state) {
 }
 BENCHMARK(framewithoutreload);
 
-void recordframe(benchmark::State& state) {
+// A frame of ten beasts into the GIF, as it is or scaled sharp to 640x480 (--record-size).
+void recordframe(benchmark::State& state, int width, int height) {
     if (!prepare())
         return state.SkipWithError("Freedoom is not installed");
     std::string path = wadtest::tempdir() + "/bench.gif";
-    gifbegin(path.c_str(), 80);
-    std::vector<uint8_t> rgb(768, 0);
+    gifbegin(path.c_str(), 80, width, height);
+    std::vector<uint8_t> rgb(pal, pal + 768);  // real colours: a scaled frame mixes them
     uint16_t n = 0;
     for (auto _ : state) {
         std::memcpy(page2, page3, framesize);
@@ -130,7 +131,8 @@ void recordframe(benchmark::State& state) {
     }
     gifend();
 }
-BENCHMARK(recordframe);
+BENCHMARK_CAPTURE(recordframe, 320x200, 320, 200);
+BENCHMARK_CAPTURE(recordframe, 640x480, 640, 480);
 
 // The terminal display's work for frames of the running program (ten beasts walking on
 // freedoom1, graphics changing every 100 frames) in a 160x60 terminal: the cells for what
@@ -382,6 +384,66 @@ double changedareaover() {
     return changed > 0 ? static_cast<double>(area) / static_cast<double>(changed) : 0;
 }
 
+// Indexing an add-on of n records of a picture's size (each the title picture again, under a name
+// of its own) against reading its directory, both in the same iterations: when the index grows
+// linearly with the records the ratio stays the same for every n. Runs last, as it replaces the
+// files the program's own benchmarks read.
+struct indexfiles {
+    std::string iwad, addon;
+    long dirpos = 0;
+    size_t dirbytes = 0;
+};
+
+const indexfiles& filesfor(int n) {
+    static std::map<int, indexfiles> made;
+    indexfiles& f = made[n];
+    if (!f.addon.empty())
+        return f;
+    wadtest::wad w;
+    w.magic = "PWAD";
+    const wadtest::bytes title = wadtest::wholepicture(60);
+    w.lump("TITLEPIC", title);
+    for (int i = 0; i < n; ++i)
+        w.record("R" + std::to_string(i), 12, static_cast<int32_t>(title.size()));
+    const wadtest::bytes built = w.build();
+    f.iwad = wadtest::writefile("index-iwad.wad", wadtest::backdropwad());
+    f.addon = wadtest::writefile("index-" + std::to_string(n) + ".wad", built);
+    f.dirpos = wadtest::le32at(built, 8);
+    f.dirbytes = built.size() - static_cast<size_t>(f.dirpos);
+    return f;
+}
+
+void indexrecords(benchmark::State& state) {
+    const indexfiles& f = filesfor(static_cast<int>(state.range(0)));
+    std::vector<uint8_t> directory(f.dirbytes);
+    const char* addons[] = {f.addon.c_str()};
+    double indexns = 0, readns = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        int which = 0;
+        if (wadsetstart(f.iwad.c_str(), addons, 1, &which) != wadproblem::none)
+            return state.SkipWithError("the add-on was refused");
+        const auto indexed = std::chrono::steady_clock::now();
+        wadsetfree();
+        const auto freed = std::chrono::steady_clock::now();
+        FILE* file = std::fopen(f.addon.c_str(), "rb");
+        if (!file || std::fseek(file, f.dirpos, SEEK_SET) != 0 ||
+            std::fread(directory.data(), 1, directory.size(), file) != directory.size())
+            return state.SkipWithError("the directory could not be read");
+        std::fclose(file);
+        benchmark::DoNotOptimize(directory.data());
+        const auto read = std::chrono::steady_clock::now();
+        const double took = std::chrono::duration<double, std::nano>(indexed - start).count();
+        indexns += took;
+        readns += std::chrono::duration<double, std::nano>(read - freed).count();
+        state.SetIterationTime(took / 1e9);
+    }
+    if (readns > 0)
+        state.counters["ratio"] = indexns / readns;
+}
+// The largest first, so that the file cache holds the smaller ones when they come.
+BENCHMARK(indexrecords)->Arg(160000)->Arg(40000)->Arg(10000)->UseManualTime();
+
 // The figures that have a goal: a benchmark, the floor it is measured against and the ratio it
 // should stay within.
 struct goal {
@@ -455,6 +517,7 @@ public:
                             name, b->second.typical, b->second.floor, b->second.typical / b->second.floor,
                             b->second.redraw);
         }
+        indexgrowth();
         auto term = times.lower_bound("terminalframe/full");
         if (term != times.end() && term->first.rfind("terminalframe/full", 0) == 0)
             std::printf("Terminal 160x60, 24-bit colour: %.2f ms of work a frame, %.1f%% of a core at delay 80\n",
@@ -462,6 +525,23 @@ public:
     }
 
 private:
+    // The ratio counter of the first benchmark whose name begins with prefix; 0 when none ran.
+    double ratiofor(const std::string& prefix) const {
+        auto r = ratios.lower_bound(prefix);
+        return r != ratios.end() && r->first.rfind(prefix, 0) == 0 ? r->second : 0;
+    }
+    // How indexing grows: its ratio to reading the directory at the most records over that at the
+    // fewest, which a linear index keeps near 1.
+    void indexgrowth() const {
+        const double few = ratiofor("indexrecords/10000/"), some = ratiofor("indexrecords/40000/"),
+                     many = ratiofor("indexrecords/160000/");
+        if (few <= 0 || many <= 0)
+            return;
+        std::printf("\nIndexing an add-on's records against reading its directory: %.1fx at 10,000, %.1fx at 40,000, "
+                    "%.1fx at 160,000 records; growth %.2fx (goal at most 2x)\n",
+                    few, some, many, many / few);
+        std::printf("goal indexgrowth indexrecords/10000 %.2f 2.00\n", many / few);
+    }
     // A benchmark that counts the pixels it paints is timed a pixel.
     static double pixelsof(const Run& r) {
         auto p = r.counters.find("pixels");

@@ -1,6 +1,7 @@
 # The Windows screen saver, cross-compiled with cmake/mingw-w64.cmake: the portable units
-# (wad, beasts, screen, the pixels) with the Windows core and display in src/platform/win32/,
-# and wadwalkr.scr from src/saver/. One static program: nothing to carry beside it.
+# (wad, beasts, screen, the start-up and frame loop, the pixels, the dispatch over the displays)
+# with the Windows side and display in src/platform/win32/, and wadwalkr.scr from src/saver/.
+# One static program: nothing to carry beside it.
 enable_language(RC)
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 add_link_options(-static)
@@ -9,11 +10,6 @@ add_subdirectory(src/platform/pixels)
 add_subdirectory(src/platform/win32)
 
 include(cmake/portable.cmake)
-
-# The frame loop alone: the saver has a start of its own instead of the command line's.
-add_library(frameloop STATIC src/driver/frameloop.cpp)
-target_include_directories(frameloop PUBLIC src)
-target_link_libraries(frameloop PUBLIC beasts wad screen)
 
 add_subdirectory(src/saver)
 add_subdirectory(bench/windows)

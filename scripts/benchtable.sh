@@ -100,7 +100,8 @@ awk -F'|' -v cpu="$cpu" -v barecpu="$barecpu" -v peak="$peak" -v barepeak="$bare
     -v xgrowth="$xgrowth" -v xgrowth4k="$xgrowth4k" -v xgrowth8k="$xgrowth8k" \
     -v frame="$frame" -v bareframe="$bareframe" -v seconds="$seconds" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" \
     -v scale="${ratio[scalewholeframe]:-}" -v changes="${ratio[findchanges]:-}" \
-    -v sharp="${ratio[scalechanges/sharp]:-}" -v area="${ratio[changedarea]:-}" '
+    -v sharp="${ratio[scalechanges/sharp]:-}" -v area="${ratio[changedarea]:-}" \
+    -v growth="${ratio[indexgrowth]:-}" '
 function met(ok) { return ok ? "yes" : "NO" }
 function row(figure, ours, theirs, r, goal, ok) {
     printf "| %s | %s | %s | %s | %s | %s |\n", figure, ours, theirs, r, goal, met(ok)
@@ -134,4 +135,6 @@ BEGIN {
         "", "", area == "" ? "not run" : area "x", "at most 1.2x", area != "" && area <= 1.2)
     row("sharp scaling of the changed part of a typical frame into a 1920x1080 surface, a changed pixel, against nearest scaling",
         "", "", sharp == "" ? "not run" : sharp "x", "at most 1.5x", sharp != "" && sharp <= 1.5)
+    row("indexing an add-on of 160,000 records against reading its directory, over the same for 10,000 (linear growth is 1x)",
+        "", "", growth == "" ? "not run" : growth "x", "at most 2x", growth != "" && growth <= 2)
 }'

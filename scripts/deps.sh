@@ -46,3 +46,9 @@ test_packages+=(xserver-xorg-core xserver-xorg-video-dummy xserver-xephyr x11-xs
 # chafa's own player (the chafa command), which scripts/benchterm.sh measures the terminal display
 # beside, in tmux panes.
 benchterm_packages=(libbenchmark-dev tmux chafa)
+
+# The other places a desktop shows the display: MATE's screen saver on the tests' own session bus
+# (dbus-x11 is what it needs there), xsecurelock, the menu entry's and AppStream's validators,
+# librsvg to draw the icon as the menus do, and Arch's makepkg and pacman for its package.
+test_packages+=(mate-screensaver xsecurelock dbus-x11 desktop-file-utils appstream librsvg2-bin
+                makepkg pacman-package-manager libarchive-tools fakeroot)

@@ -247,6 +247,34 @@ TEST(RecordTargets, AFifoOrASocketGetsTheStreamAsItIsMade) {
     }
 }
 
+// Standard output by its name, when it is a pipe or a socket: its link in /proc says pipe:[N] or
+// socket:[N], which names no file, and the stream goes through it as it is. The GIF is all that
+// goes there: no closing banner after its end.
+TEST(RecordTargets, StandardOutputByItsNameIsWrittenThrough) {
+    const std::string wad = tinywad();
+    struct row {
+        const char* name;
+        const char* path;
+        bool socket;
+    };
+    const row rows[] = {
+        {"/dev/stdout into a pipe", "/dev/stdout", false},
+        {"/dev/stdout into a socket", "/dev/stdout", true},
+        {"/dev/fd/1 into a pipe", "/dev/fd/1", false},
+        {"/proc/self/fd/1 into a socket", "/proc/self/fd/1", true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        proc::options opt;
+        opt.socketout = r.socket;
+        proc::result res = proc::run({WADWALKR_BIN, wad, "10", "1", "nobeasts", "--record", r.path, "--frames", "3"}, opt);
+        EXPECT_EQ(res.status, 0) << res.out;
+        EXPECT_TRUE(isgifof(wadtest::writefile("stdout.gif", wadtest::bytes(res.out.begin(), res.out.end())), 3)) << res.out;
+        ASSERT_FALSE(res.out.empty());
+        EXPECT_EQ(res.out.back(), ';') << "the GIF's trailer ends the stream";
+    }
+}
+
 // An IWAD cut short in place while it is shown (a copy over it in progress, a full disk) still
 // says IWAD, but its directory lies past its end: the picture shown last stays until the end.
 // The recording streams into a FIFO that is not read for a while, so the program stands still in

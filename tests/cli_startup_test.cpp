@@ -1,6 +1,7 @@
 // The start-up run inside the test: a start that fails at any step leaves nothing taken and a
 // later start works; a search that finds no IWAD says how to get one; the window xscreensaver
-// names is read from its variable.
+// names is read from its variable; a program with ways of its own finds the IWAD and is told each
+// failure by them.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -108,6 +109,95 @@ TEST(Startup, AFailedStartReleasesWhatItTookAndALaterOneWorks) {
     EXPECT_EQ(wadname, nullptr);
 }
 
+// A program's own ways through the start-up, as the Windows saver passes its own: the IWAD from
+// a place of its choosing, each failure handed over instead of written, nothing recorded or left.
+struct told {
+    std::vector<failure> failures = {};
+    std::string path = {};  // the failure's path, copied while it is still there
+    std::vector<ending> endings = {};
+    std::string iwad = {};  // where findwad says the IWAD is
+};
+told heard;
+
+int findbyway(const settings&) {
+    return setwadname(heard.iwad.c_str()) == 0 ? stepdone : 1;
+}
+
+int tellbyway(const settings&, const failure& why) {
+    heard.failures.push_back(why);
+    heard.path = why.path ? why.path : "";
+    return 7;  // not 1, so that the status is seen to be the way's
+}
+
+int leavebyway(const settings&, ending how) {
+    heard.endings.push_back(how);
+    return 0;
+}
+
+TEST(Startup, AProgramsOwnWaysFindTheIwadAndTellEachFailure) {
+    const std::string wad = wadtest::writefile("ways.wad", wadtest::backdropwad());
+    const std::string pwad = wadtest::writefile("ways-p.wad", wadtest::backdropwad(1, "PWAD"));
+    struct row {
+        const char* name;
+        std::string found;  // what the way's findwad puts into wadname
+        const char* addon = nullptr;
+        vidkind kind = vidkind::headless;
+        bool leaves = false;  // the ways have a leave
+        std::optional<failed> what = std::nullopt;  // the failure told; none: the display is up
+        wadproblem problem = wadproblem::none;
+        std::string path = {};
+        bool isaddon = false;
+    };
+    const row rows[] = {
+        {.name = "an add-on as the IWAD", .found = pwad, .what = failed::wad, .problem = wadproblem::pwad,
+         .path = pwad},
+        {.name = "an add-on that is not there", .found = wad, .addon = "/nowhere/ways.wad", .what = failed::wad,
+         .problem = wadproblem::missing, .path = "/nowhere/ways.wad", .isaddon = true},
+        // Standard output is the test's pipe, which the terminal display cannot show on.
+        {.name = "a display that does not open", .found = wad, .kind = vidkind::terminal, .leaves = true,
+         .what = failed::display},
+        {.name = "every step done, without a leave", .found = wad},
+        {.name = "every step done", .found = wad, .leaves = true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        heard = told{.iwad = r.found};
+        const startways ways = {.findwad = findbyway, .tell = tellbyway, .record = nullptr,
+                                .leave = r.leaves ? leavebyway : nullptr};
+        settings set;
+        set.video.kind = r.kind;
+        if (r.addon)
+            set.addons[set.addoncount++] = r.addon;
+        testing::internal::CaptureStdout();
+        const int status = startwith(set, ways);
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (!r.what) {
+            ASSERT_EQ(status, displayup);
+            EXPECT_TRUE(heard.failures.empty());
+            EXPECT_STREQ(wadname, r.found.c_str());
+            EXPECT_EQ(giveback(set, ending::collected), 0);
+        } else {
+            EXPECT_EQ(status, 7);
+            ASSERT_EQ(heard.failures.size(), 1u);
+            EXPECT_EQ(heard.failures[0].what, *r.what);
+            if (r.what == failed::wad) {
+                EXPECT_EQ(heard.failures[0].problem, r.problem);
+                EXPECT_EQ(heard.path, r.path);
+                EXPECT_EQ(heard.failures[0].addon, r.isaddon);
+            }
+        }
+        // Told to the way, not written; and a failed start left nothing taken.
+        EXPECT_EQ(out, "");
+        const std::vector<ending> want = !r.leaves ? std::vector<ending>{}
+                                         : r.what ? std::vector<ending>{ending::failedstart}
+                                                  : std::vector<ending>{ending::collected};
+        EXPECT_EQ(heard.endings, want);
+        EXPECT_EQ(page2, nullptr);
+        EXPECT_EQ(dudes, nullptr);
+        EXPECT_EQ(wadname, nullptr);
+    }
+}
+
 TEST(Startup, NoIwadAnywhereSaysHowToGetOne) {
     const std::string empty = wadtest::tempdir() + "/no-iwads";
     mkdir(empty.c_str(), 0755);
@@ -202,9 +292,14 @@ TEST(Startup, TheCommandLineChoosesTheDisplayAndTheLayers) {
         bool beasts = true;
         bool backdrops = true;
         scaling scale = scaling::sharp;
+        std::string output = "";  // the Wayland output asked for; empty: none
     };
     const row rows[] = {
         {.name = "the full screen by default", .args = {"--delay", "1"}},
+        {.name = "the wallpaper over a window", .args = {"--window", "--wallpaper"}, .kind = vidkind::wallpaper},
+        {.name = "the terminal over the wallpaper, an output kept", .args = {"--wallpaper", "--terminal", "--output", "DP-2"},
+         .kind = vidkind::terminal, .output = "DP-2"},
+        {.name = "the last --output counts", .args = {"--output", "DP-1", "--OUTPUT", "HDMI-A-1"}, .output = "HDMI-A-1"},
         {.name = "nearest scaling, in any case", .args = {"--window", "--scaling", "Nearest"},
          .kind = vidkind::window, .scale = scaling::nearest},
         {.name = "the last --scaling counts", .args = {"--scaling", "nearest", "--scaling", "sharp"}},
@@ -213,6 +308,8 @@ TEST(Startup, TheCommandLineChoosesTheDisplayAndTheLayers) {
          .kind = vidkind::root, .window = 0x2a},
         {.name = "--root without the variable: the root window", .args = {"--root"}, .kind = vidkind::root,
          .window = 0},
+        {.name = "no arguments with the variable: xsecurelock's saver, drawn as --root", .args = {},
+         .variable = "0x2b", .kind = vidkind::root, .window = 0x2b},
         {.name = "--window-id in hex", .args = {"--window-id", "0x404495"}, .kind = vidkind::root,
          .window = 0x404495},
         {.name = "--window-id wins over the variable, even a bad one", .args = {"--root", "-window-id", "4242"},
@@ -252,6 +349,7 @@ TEST(Startup, TheCommandLineChoosesTheDisplayAndTheLayers) {
         EXPECT_EQ(set.beasts, r.beasts);
         EXPECT_EQ(set.backdrops, r.backdrops);
         EXPECT_EQ(set.video.scale, r.scale);
+        EXPECT_EQ(set.video.output ? std::string(set.video.output) : std::string(), r.output);
         std::free(set.iwad);
     }
     unsetenv("XSCREENSAVER_WINDOW");

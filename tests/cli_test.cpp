@@ -179,6 +179,8 @@ TEST(CommandLine, TheOptionFormNamesEachMistakeInOneLine) {
         {{"--iwad", ""}, "Missing value for --iwad"},
         {{"--iwad", wad, "--delay"}, "Missing value for --delay"},
         {{"--change"}, "Missing value for --change"},
+        {{"--wallpaper", "--output"}, "Missing value for --output"},
+        {{"--output", ""}, "Missing value for --output"},
         {{"--window-id"}, "Missing value for --window-id"},
         {{"--window-id", "0"}, "--window-id needs a window id in hex (0x...) or decimal, not 0"},
         {{"--seed", "soon"}, "--seed needs a whole number, not soon"},
@@ -190,12 +192,67 @@ TEST(CommandLine, TheOptionFormNamesEachMistakeInOneLine) {
         {{wad, "80", "--frames", "0"}, "--frames needs a whole number from 1 to 4294967295, not 0"},
         {{wad, "80", "--record"}, "Missing value for --record"},
         {{wad, "--frames", "1", "stray"}, "Not an option: stray"},
+        // An option word where a value should be is never taken as one (nor what it asks for done).
+        {{"--delay", "--list"}, "--delay needs a whole number, not --list"},
+        {{"--iwad", wad, "--delay", "--window"}, "--delay needs a whole number, not --window"},
+        {{"--change", "-window", "--list"}, "--change needs a whole number, not -window"},
+        {{wad, "80", "--change", "--root"}, "--change needs a whole number, not --root"},
+        {{"--frames", "--list"}, "--frames needs a whole number from 1 to 4294967295, not --list"},
+        {{"--seed", "--window"}, "--seed needs a whole number, not --window"},
+        {{"--iwad", "--list"}, "Missing value for --iwad"},
+        {{"--iwad", wad, "--record", "--window"}, "Missing value for --record"},
+        {{"--iwad", wad, "--record", "-root"}, "Missing value for --record"},
+        // A dash and a letter is a mistyped option, even where too few parameters stand.
+        {{"-windw"}, "Unknown option: -windw"},
+        {{wad, "-windowid"}, "Unknown option: -windowid"},
+        {{"-nobeasts", "80"}, "Unknown option: -nobeasts"},
     };
+    // A recording's size: two whole numbers within 8K's, and nothing else.
+    for (const char* size : {"640", "640x", "x480", "0x480", "640x0", "7681x480", "640x4321", "640x480x", " 640x480",
+                             "+640x480", "640x+480", "640x-480", "640*480", "99999999999999999999x1", "--list", ""}) {
+        SCOPED_TRACE(size);
+        proc::result res = proc::run(cmd({"--record-size", size}));
+        EXPECT_EQ(res.status, 2);
+        EXPECT_EQ(res.out, std::string("--record-size needs a width and height from 1x1 to 7680x4320, such as 640x480, not ") +
+                               size + " (wadwalkr --help shows them all)\n");
+    }
     for (const row& r : rows) {
         SCOPED_TRACE(r.line);
         proc::result res = proc::run(cmd(r.args));
         EXPECT_EQ(res.status, 2);
         EXPECT_EQ(res.out, r.line + " (wadwalkr --help shows them all)\n");
+    }
+}
+
+// A recording at its own size, as large as allowed too; 320x200 stays the frame as it is.
+TEST(CommandLine, RecordSizeGivesTheGifItsSize) {
+    std::string wad = tinywad("sized.wad");
+    struct row {
+        std::vector<std::string> size;  // the option and its value, or nothing
+        int width, height;
+        int aspect;
+        size_t images = 2;  // the two backdrops' top-left pixels, or one picture where those are lost
+    };
+    const row rows[] = {
+        {{}, 320, 200, 38},
+        {{"--record-size", "320x200"}, 320, 200, 38},
+        {{"--record-size", "640x480"}, 640, 480, 0},
+        {{"--RECORD-SIZE", "7680X4320"}, 7680, 4320, 0},
+        {{"--record-size", "1x1"}, 1, 1, 0, 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height));
+        std::string gif = gifpath("sized.gif");
+        std::vector<std::string> args = {wad, "10", "1", "nobeasts", "--record", gif, "--frames", "2"};
+        args.insert(args.end(), r.size.begin(), r.size.end());
+        proc::result res = proc::run(cmd(args));
+        ASSERT_EQ(res.status, 0) << res.out;
+        gifread::readback back = gifread::readgif(gif);
+        ASSERT_TRUE(back.ok);
+        EXPECT_EQ(back.width, r.width);
+        EXPECT_EQ(back.height, r.height);
+        EXPECT_EQ(back.aspect, r.aspect);
+        EXPECT_EQ(back.canvases.size(), r.images);
     }
 }
 
@@ -364,7 +421,7 @@ TEST(CommandLine, HelpIsATextOfItsOwnWithinEightyColumns) {
         EXPECT_LE(end - at, 80u) << help.substr(at, end - at);
     EXPECT_EQ(at, help.size()) << "every line ended";
     for (const char* option : {"--iwad PATH", "--delay N", "--change N", "--window", "--x11", "--root", "--window-id ID",
-                               "--nobeasts", "--nobackground", "--frames N", "--record FILE.gif", "--seed N",
+                               "--nobeasts", "--nobackground", "--frames N", "--record FILE.gif", "--record-size WxH", "--seed N",
                                "--terminal", "--terminal-colors 256|16|full", "--terminal-pixels none|sixel|kitty",
                                "--help", "--version"}) {
         const std::string start = std::string("\n") + option;
@@ -381,7 +438,7 @@ TEST(CommandLine, TheUsageTextStaysAsItIs) {
         "wadwalkr --iwad freedoom1.wad --delay 80 --change 100 nobeasts\n"
         "\n"
         "Options, after the three parameters or instead of them:\n"
-        "--iwad PATH        the IWAD; without it, one the search finds (--help says where)\n"
+        "--iwad PATH        the IWAD; without it, one the search finds (see --help)\n"
         "--file PWAD...     add-on WADs read after the IWAD, in order: a later file's\n"
         "                   pictures, monsters' frames and palette win\n"
         "--list             list the files read and what they give, and end\n"
@@ -393,12 +450,21 @@ TEST(CommandLine, TheUsageTextStaysAsItIs) {
         "                   window (as xscreensaver starts it)\n"
         "--window-id ID     draw into X window ID (hex after 0x, or decimal) as --root\n"
         "                   does into the one $XSCREENSAVER_WINDOW names\n"
+        "--wallpaper        on Wayland, the background of every output, under every\n"
+        "                   window; SIGTERM, SIGINT or SIGHUP ends it, no key does\n"
+        "                   (needs the layer shell; elsewhere one line, status 1)\n"
+        "--output NAME      on Wayland, only the output the compositor calls NAME\n"
+        "                   (swaymsg -t get_outputs lists them)\n"
         "--nobeasts         backdrops only, as the word nobeasts\n"
         "--nobackground     beasts only, as the word nobackground\n"
         "--frames N         end by itself after N frames\n"
         "--record FILE.gif  write the frames to an animated GIF instead of the screen\n"
         "                   (without --frames, ten changes of graphics)\n"
-        "--seed N           seed the beasts' turns with N (its low 16 bits) instead of the clock\n"
+        "--record-size WxH  the GIF's size: 320x200 by default, its pixels marked 5:6 to\n"
+        "                   be seen at 4:3; another, such as 640x480, gets the frame\n"
+        "                   scaled sharp into its largest 4:3 part\n"
+        "--seed N           seed the beasts' turns with N (its low 16 bits) instead of\n"
+        "                   the clock\n"
         "--terminal         draw on this terminal instead of a window\n"
         "--terminal-colors 256|16|full, --terminal-pixels none|sixel|kitty\n"
         "                   what the terminal shows, instead of what it is found to show\n"
@@ -406,7 +472,7 @@ TEST(CommandLine, TheUsageTextStaysAsItIs) {
         "                   how a window or screen shows the frame: sharp (the default),\n"
         "                   every frame pixel as large as the next, its edges mixed; or\n"
         "                   nearest, exact colours, some pixels a screen pixel wider\n"
-        "--help             this text\n"
+        "--help             the full help, with where the IWAD is looked for\n"
         "--version          the version\n"
         "With one dash, -file, -window, -root, -window-id and -h work too.\n";
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{}, {"a.wad"}, {"a.wad", "80"}}) {
@@ -414,6 +480,9 @@ TEST(CommandLine, TheUsageTextStaysAsItIs) {
         EXPECT_EQ(res.status, 2);
         EXPECT_EQ(res.out, whole);
     }
+    // The lines after the fixed ones are the program's own: within 80 columns, as --help's are.
+    for (size_t at = 0, end; (end = whole.find('\n', at)) != std::string::npos; at = end + 1)
+        EXPECT_LE(end - at, 80u) << whole.substr(at, end - at);
 }
 
 // The command line stays as it was typed, for ps and pkill -f to find: the program reads it and

@@ -192,6 +192,95 @@ TEST_F(Wads, AddOnsReplacePicturesAndFramesByNameTheLastFileWinning) {
         EXPECT_EQ(demons.frames[k].file, 0) << demons.frames[k].name;
 }
 
+// A section ends at its own end marker: patches or flats inside the sprites, or a stray end of
+// another section, leave the sprites open, and a picture inside them is no backdrop.
+TEST_F(Wads, AnAddOnsSectionEndsAtItsOwnEndMarkerOnly) {
+    wadtest::wad base;
+    base.lump("TITLEPIC", wadtest::rectangle(1, 1, 0, 0, 1));
+    walker(base, "TROO", 40);
+    const std::string iwad = wadtest::writefile("sections.wad", base.build());
+    struct row {
+        const char* name;
+        std::vector<std::string> layout;  // "imp": the imp's 32 frames; "pic": MODPIC, a whole picture
+        bool imp;                         // the add-on's imp frames are taken
+        bool pic;                         // MODPIC is shown in a key's place
+    };
+    const row rows[] = {
+        {.name = "patches inside the sprites",
+         .layout = {"S_START", "P_START", "P_END", "imp", "S_END"}, .imp = true, .pic = false},
+        {.name = "flats inside the sprites",
+         .layout = {"S_START", "FF_START", "FF_END", "imp", "S_END"}, .imp = true, .pic = false},
+        {.name = "a stray F_END inside the sprites",
+         .layout = {"S_START", "F_END", "imp", "pic", "S_END"}, .imp = true, .pic = false},
+        {.name = "a doubled start closed by a single end",
+         .layout = {"SS_START", "imp", "S_END", "pic"}, .imp = true, .pic = true},
+        {.name = "frames after the sprites' end",
+         .layout = {"S_START", "P_START", "P_END", "S_END", "imp", "pic"}, .imp = false, .pic = true},
+        {.name = "a picture after a nested section and a stray end",
+         .layout = {"P_START", "P1_START", "P1_END", "P_END", "S_END", "pic"}, .imp = false, .pic = true},
+        {.name = "a picture inside patches the sprites' end does not close",
+         .layout = {"P_START", "S_END", "pic", "P_END"}, .imp = false, .pic = false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        wadtest::wad mod;
+        mod.magic = "PWAD";
+        for (const std::string& item : r.layout)
+            if (item == "imp")
+                walker(mod, "TROO", 51);
+            else if (item == "pic")
+                mod.lump("MODPIC", wadtest::wholepicture(52));
+            else
+                mod.lump(item, {});
+        const std::string addon = wadtest::writefile("sections-mod.wad", mod.build());
+        ASSERT_EQ(readwads(iwad, {addon}).problem, wadproblem::none);
+        const framelist imps = wadframes(5);
+        ASSERT_EQ(imps.count, 32);
+        int fromaddon = 0;
+        for (int32_t k = 0; k < imps.count; ++k)
+            fromaddon += imps.frames[k].file == 1;
+        EXPECT_EQ(fromaddon, r.imp ? 32 : 0);
+        EXPECT_EQ(std::string(wadshows()[1].lump.name), r.pic ? "MODPIC" : "");
+        wadsetfree();
+    }
+}
+
+// An add-on replaced by one of many records during a run: a reload asked to give up while it
+// indexes it keeps what was shown, and the next one indexes it again.
+int asked = 0;
+bool giveup() {
+    ++asked;
+    return true;
+}
+
+TEST_F(Wads, AReloadGivenUpWhileAFileIsIndexedKeepsWhatItHad) {
+    const std::string iwad = wadtest::writefile("giveup.wad", wadtest::backdropwad());
+    const std::string addon = wadtest::writefile("giveup-mod.wad", wadtest::titleaddon(50));
+    ASSERT_EQ(readwads(iwad, {addon}).problem, wadproblem::none);
+    const lumpat before = wadshows()[0].lump;
+    ASSERT_EQ(before.file, 1);
+
+    wadtest::wad big;
+    big.magic = "PWAD";
+    big.lump("TITLEPIC", wadtest::wholepicture(60));
+    const int32_t size = static_cast<int32_t>(wadtest::wholepicture(60).size());
+    for (int i = 0; i < 100000; ++i)
+        big.record("R" + std::to_string(i), 12, size);  // each the title picture again
+    const std::string fresh = wadtest::writefile("giveup-big.wad", big.build());
+    ASSERT_EQ(std::rename(fresh.c_str(), addon.c_str()), 0);
+
+    asked = 0;
+    EXPECT_EQ(wadsetreopen(giveup), nullptr);
+    EXPECT_GE(asked, 1);
+    EXPECT_EQ(wadshows()[0].lump.pos, before.pos) << "what was shown stays";
+    FILE* const* files = wadsetreopen();
+    ASSERT_NE(files, nullptr);
+    wadsetclose();
+    EXPECT_EQ(wadshows()[0].lump.file, 1);
+    EXPECT_EQ(wadshows()[0].lump.pos, 12) << "the new add-on's title picture";
+    EXPECT_EQ(std::string(wadshows()[1].lump.name), "CREDIT");
+}
+
 TEST_F(Wads, TheLastWholePlaypalIsShownUnlessItIsDoomsOwn) {
     auto iwadwith = [](const std::string& name, const bytes* playpal) {
         wadtest::wad w;
@@ -281,12 +370,30 @@ TEST(WadRecording, AWrongAddOnGetsOneLine) {
     const std::string cut = wadtest::writefile("cutaddon.wad", bytes(whole.begin(), whole.end() - 8));
     const std::string text = wadtest::writefile("readme.wad", {'h', 'e', 'l', 'l', 'o', '\n'});
     const std::string tiny = wadtest::writefile("tiny.wad", {'P', 'W', 'A'});
+    const std::string magiconly = wadtest::writefile("magic.wad", {'P', 'W', 'A', 'D'});
+    auto onerecord = [](int32_t pos, int32_t size) {
+        wadtest::wad w;
+        w.magic = "PWAD";
+        w.lump("CREDIT", wadtest::rectangle(1, 1, 0, 0, 9)).record("TITLEPIC", pos, size);
+        return w.build();
+    };
+    const std::string before = wadtest::writefile("lumpbefore.wad", onerecord(-100, 20));
+    const std::string minusone = wadtest::writefile("minusone.wad", onerecord(12, -1));
+    const int64_t minus = -1;
+    const std::string countbelow = wadtest::writefile("countbelow.wad", pastend.build(&minus));
+    const int64_t backwards = -16;
+    const std::string dirbefore = wadtest::writefile("dirbefore.wad", pastend.build(nullptr, &backwards));
     const std::string damaged = " is damaged: its directory or a lump lies past the end of the file";
     const std::string nowad = " is no WAD file: it does not begin with IWAD or PWAD";
     const row rows[] = {
         {"a directory past the end", dirpast, dirpast + damaged},
         {"a lump past the end", lumpfar, lumpfar + damaged},
         {"a directory cut short", cut, cut + damaged},
+        {"a lump before the start", before, before + " is damaged: a lump lies before the start of the file"},
+        {"a size of -1", minusone, minusone + " is damaged: a lump's size is negative"},
+        {"a negative lump count", countbelow, countbelow + " is damaged: its lump count is negative"},
+        {"a directory before the start", dirbefore, dirbefore + " is damaged: its directory lies before the start of the file"},
+        {"four bytes", magiconly, magiconly + " is no WAD file: it is shorter than the 12 bytes of a WAD's header"},
         {"a text file", text, text + nowad},
         {"three bytes", tiny, tiny + nowad},
         {"a folder", folder, folder + " is a folder or a device, not a WAD file"},
@@ -295,6 +402,7 @@ TEST(WadRecording, AWrongAddOnGetsOneLine) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         const std::string gif = wadtest::tempdir() + "/refused.gif";
+        std::remove(gif.c_str());
         proc::result res = proc::run({WADWALKR_BIN, iwad, "10", "1", "--file", r.path, "--record", gif});
         EXPECT_EQ(res.status, 1);
         EXPECT_EQ(res.out, r.line + "\n");

@@ -199,9 +199,18 @@ TEST_F(FrameLoop, ADataFileReplacedWhileRunningIsIndexedAgainOrItsPicturesKept) 
     wadtest::set32(dirpast, 8, static_cast<int64_t>(dirpast.size()) - 8);
     const size_t dirpos = static_cast<size_t>(wadtest::le32at(lumppast, 8));
     wadtest::set32(lumppast, dirpos + 4, 1 << 24);
+    // Damaged otherwise: a lump before the start, a size of -1, a negative count.
+    wadtest::bytes lumpbefore = layout(100, 777, newbeast), minusone = lumpbefore, countbelow = lumpbefore;
+    wadtest::set32(lumpbefore, dirpos, -50);
+    wadtest::set32(minusone, dirpos + 4, -1);
+    wadtest::set32(countbelow, 4, -1);
     const row rows[] = {
         {"an IWAD whose directory lies past its end", renamed(dirpast), false},
         {"an IWAD whose first lump runs past its end", renamed(lumppast), false},
+        {"an IWAD whose first lump lies before its start", renamed(lumpbefore), false},
+        {"an IWAD whose first lump's size is -1", renamed(minusone), false},
+        {"an IWAD whose lump count is negative", renamed(countbelow), false},
+        {"an IWAD of four bytes", renamed({'I', 'W', 'A', 'D'}), false},
         {"another IWAD renamed over it", renamed(layout(100, 777, newbeast)), true},
         {"rewritten in place, longer", overwritten(layout(100, 5000, newbeast)), true},
         {"rewritten in place, shorter", overwritten(layout(100, 3, newbeast)), true},

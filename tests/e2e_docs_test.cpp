@@ -9,19 +9,28 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <dirent.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "driver/cli.h"
 #include "process.h"
+#include "reference.h"
+#include "screen/screen.h"
+#include "surfacecheck.h"
 #include "testkit.h"
 #include "wadbuilder.h"
 #include "waylandpicture.h"
@@ -218,7 +227,8 @@ std::string programpath(const std::string& program) {
 }
 
 TEST(Docs, EveryBlockToCopyIsMarkedAndTheTwoDocumentsAgree) {
-    const std::set<std::string> kinds = {"x11", "list", "swayidle", "xscreensaver", "package", "none"};
+    const std::set<std::string> kinds = {"x11", "list", "swayidle", "xscreensaver", "mate", "xsecurelock",
+                                         "package", "none"};
     std::vector<copied> readme = readmeblocks(), page = manpageblocks();
     ASSERT_FALSE(readme.empty());
     ASSERT_FALSE(page.empty());
@@ -230,15 +240,15 @@ TEST(Docs, EveryBlockToCopyIsMarkedAndTheTwoDocumentsAgree) {
     for (const auto& blocks : {readme, page})
         for (const copied& c : blocks)
             EXPECT_EQ(kinds.count(c.kind), 1u) << c.where << " has no known run: marker before it:\n" << c.text;
-    for (const char* kind : {"x11", "swayidle", "xscreensaver", "package"})
+    for (const char* kind : {"x11", "swayidle", "xscreensaver", "mate", "xsecurelock", "package"})
         EXPECT_EQ(inreadme.count(kind), 1u) << "the README has no " << kind << " block";
-    for (const char* kind : {"x11", "swayidle", "xscreensaver"})
+    for (const char* kind : {"x11", "swayidle", "xscreensaver", "mate", "xsecurelock"})
         EXPECT_EQ(inpage.count(kind), 1u) << "the manual page has no " << kind << " block";
     // The recipes are the same in both.
-    for (const char* kind : {"swayidle", "xscreensaver"}) {
+    for (const char* kind : {"swayidle", "xscreensaver", "mate", "xsecurelock"}) {
         std::set<std::string> forms;
         for (const copied& c : ofkind(kind))
-            forms.insert(kind == std::string("swayidle") ? oneline(c.text) : programsentry(c.text));
+            forms.insert(kind == std::string("xscreensaver") ? programsentry(c.text) : oneline(c.text));
         EXPECT_EQ(forms.size(), 1u) << kind << " differs between the README and the manual page";
         EXPECT_EQ(forms.count(""), 0u) << kind;
     }
@@ -424,6 +434,244 @@ TEST(OnSway, TheSwayidleRecipeShowsTheDisplayAndActivityEndsIt) {
         proc::result r = proc::finishwithin(idle, outfd, 10000);
         EXPECT_EQ(r.out.find("Usage:"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("\nWADWALKER\n"), std::string::npos) << "the display's own end: " << r.out;
+    }
+}
+
+// --- The desktop's screen savers, running the package as it installs ------------------------
+
+// The words a process was started with.
+std::vector<std::string> commandline(pid_t pid) {
+    std::vector<std::string> words;
+    std::istringstream all(testkit::slurp("/proc/" + std::to_string(pid) + "/cmdline"));
+    for (std::string word; std::getline(all, word, '\0');)
+        words.push_back(word);
+    return words;
+}
+
+// The processes below this test (orphans among them: it takes them in) started under that name
+// (their first word's last part) that have not ended.
+std::vector<pid_t> running(const std::string& name) {
+    std::map<pid_t, std::vector<pid_t>> children;
+    std::map<pid_t, char> states;
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return {};
+    while (const dirent* e = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        const std::string stat = testkit::slurp("/proc/" + std::string(e->d_name) + "/stat");
+        const size_t close = stat.rfind(')');
+        if (pid <= 0 || close == std::string::npos || close + 4 > stat.size())
+            continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        children[parent].push_back(pid);
+        states[pid] = state;
+    }
+    closedir(proc);
+    std::vector<pid_t> found, todo = {getpid()};
+    while (!todo.empty()) {
+        const pid_t pid = todo.back();
+        todo.pop_back();
+        for (pid_t child : children[pid]) {
+            todo.push_back(child);
+            const std::vector<std::string> words = commandline(child);
+            if (states[child] != 'Z' && !words.empty() && words[0].substr(words[0].rfind('/') + 1) == name)
+                found.push_back(child);
+        }
+    }
+    return found;
+}
+
+// Takes this test and all it starts from now on into a mount namespace of its own where /usr
+// shows root's usr over the machine's: the package installed where the desktop's programs look
+// for it, with nothing of the machine changed. In a user namespace of its own (as root in it), so
+// that a plain user may do it too. False where the machine allows no such namespace.
+bool overusr(const std::string& root) {
+    const std::string uid = std::to_string(geteuid()), gid = std::to_string(getegid());
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return false;
+    auto put = [](const char* path, const std::string& text) {
+        FILE* f = std::fopen(path, "w");
+        if (!f)
+            return false;
+        const bool written = std::fputs(text.c_str(), f) >= 0;
+        return std::fclose(f) == 0 && written;
+    };
+    const std::string layers = "lowerdir=" + root + "/usr:/usr";
+    return put("/proc/self/setgroups", "deny") && put("/proc/self/uid_map", "0 " + uid + " 1") &&
+           put("/proc/self/gid_map", "0 " + gid + " 1") &&
+           mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("overlay", "/usr", "overlay", MS_RDONLY, layers.c_str()) == 0;
+}
+
+// Where an X window lies on the screen; empty when there is none.
+surfacecheck::box placeof(Window w) {
+    surfacecheck::box b = {0, 0, 0, 0};
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return b;
+    XWindowAttributes a;
+    Window child;
+    if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable &&
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &b.x, &b.y, &child))
+        b = {b.x, b.y, a.width, a.height};
+    XCloseDisplay(d);
+    return b;
+}
+
+// The build installed as the package installs it, seen in /usr, on an X server of the test's own
+// that was started before, outside the namespace, as a desktop's is.
+class Installed : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!xtest::have("Xvfb") || !xtest::have("import") || !xtest::have("cmake"))
+            GTEST_SKIP() << "needs Xvfb, ImageMagick's import and cmake";
+        if (!freedoom())
+            GTEST_SKIP() << "needs Freedoom's IWADs";
+        backdrop = reference::decode(reference::readlump(wadtest::freedoom1, "TITLEPIC"));
+        ASSERT_EQ(backdrop.size(), static_cast<size_t>(screenwidth * screenheight));
+        const std::string root = wadtest::freshdir("installed");
+        proc::result r = proc::run({"/usr/bin/env", "DESTDIR=" + root, "cmake", "--install", WADWALKR_BUILD,
+                                    "--prefix", "/usr"}, {.witherrors = true});
+        ASSERT_EQ(r.status, 0) << r.out;
+        ASSERT_TRUE(xtest::startx(screenw, screenh));
+        if (!overusr(root))
+            GTEST_SKIP() << "no user and mount namespace of the test's own here";
+        // Whatever its programs leave behind comes back to the test, to be seen and reaped.
+        ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    }
+    void TearDown() override {
+        for (const char* name : {"wadwalkr", "saver_wadwalkr", "xsecurelock", "mate-screensaver",
+                                 "mate-screensaver-preferences"})
+            for (pid_t pid : running(name))
+                kill(pid, SIGKILL);
+        xtest::stopx();
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+    }
+
+    // Whether the screen shows the first backdrop in the 4:3 area of r, beasts over part of it.
+    bool shown(const surfacecheck::box& r) const {
+        if (r.w <= 0 || r.h <= 0 || r.x < 0 || r.y < 0 || r.x + r.w > screenw || r.y + r.h > screenh)
+            return false;
+        const surfacecheck::shot s = surfacecheck::shot::take(screenw, screenh);
+        return surfacecheck::sharematching(s, surfacecheck::fourbythree(r), backdrop.data(),
+                                           surfacecheck::shown(pal, 256)) > 0.5;
+    }
+
+    // Whether a program below the test draws the backdrop into a small window that
+    // XSCREENSAVER_WINDOW names: a preview's.
+    bool previewed() const {
+        for (pid_t pid : running("wadwalkr")) {
+            const std::string env = testkit::slurp("/proc/" + std::to_string(pid) + "/environ");
+            const std::string name = "XSCREENSAVER_WINDOW=";
+            const size_t at = env.find(name);
+            uint64_t id = 0;
+            if (at == std::string::npos)
+                continue;
+            const std::string value = env.substr(at + name.size(), env.find('\0', at) - at - name.size());
+            if (!readwindowid(value.c_str(), id))
+                continue;
+            const surfacecheck::box preview = placeof(static_cast<Window>(id));
+            if (preview.w < screenw && preview.h < screenh && shown(preview))
+                return true;
+        }
+        return false;
+    }
+
+    // Room for the preferences' dialog whole.
+    static constexpr int screenw = 1024, screenh = 768;
+    const surfacecheck::box screen = {0, 0, screenw, screenh};
+    reference::bytes backdrop;
+};
+
+// The MATE recipe in a MATE screen saver of the test's own (its own session bus, its settings in
+// the test's home, the lock off): activated, it runs the link in its hack folder and shows the
+// backdrop; deactivated, the program ends within two seconds; its preferences' preview shows it in
+// a small window of their own.
+TEST_F(Installed, TheMateRecipeMakesItMatesScreenSaver) {
+    for (const char* m : {"mate-screensaver", "mate-screensaver-command", "mate-screensaver-preferences",
+                          "dbus-run-session", "gsettings"})
+        if (!xtest::have(m))
+            GTEST_SKIP() << "needs " << m;
+    const std::vector<copied> recipes = ofkind("mate");
+    ASSERT_FALSE(recipes.empty());
+    for (const copied& c : recipes) {
+        SCOPED_TRACE(c.where + ": " + c.text);
+        const std::string dir = wadtest::freshdir("mate");
+        // Before the bus starts, so that neither it nor what it starts writes in anyone's home.
+        const testkit::envlist home = {{"HOME", dir}, {"XDG_CONFIG_HOME", dir + "/.config"},
+                                       {"XDG_RUNTIME_DIR", dir + "/run"}};
+        mkdir((dir + "/run").c_str(), 0700);
+        const std::string script = "cd " + wltest::quote(dir) + " || exit 1\n" + c.text + "\n" +
+                                   "gsettings set org.mate.screensaver lock-enabled false\n"
+                                   "printf %s \"$DBUS_SESSION_BUS_ADDRESS\" > bus\n"
+                                   "mate-screensaver-preferences > preferences.log 2>&1 &\n"
+                                   "exec mate-screensaver --no-daemon > mate.log 2>&1\n";
+        int outfd = -1;
+        const pid_t session = proc::start({"/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", script},
+                                          {.env = home, .witherrors = true}, outfd);
+        ASSERT_GT(session, 0);
+        std::string bus;
+        auto command = [&](const char* what) {
+            return proc::run({"/usr/bin/mate-screensaver-command", what},
+                             {.env = {{"DBUS_SESSION_BUS_ADDRESS", bus}}, .witherrors = true});
+        };
+        EXPECT_TRUE(within(30000, [&] {
+            bus = testkit::slurp(dir + "/bus");
+            return !bus.empty() && command("--query").status == 0;
+        }, 200)) << "MATE's screen saver is not on its bus: " << testkit::slurp(dir + "/mate.log");
+
+        EXPECT_TRUE(within(30000, [&] { return previewed(); }, 200))
+            << "no preview: " << testkit::slurp(dir + "/preferences.log");
+        for (pid_t pid : running("mate-screensaver-preferences"))
+            kill(pid, SIGTERM);
+        EXPECT_TRUE(within(10000, [] { return running("wadwalkr").empty(); })) << "the preview outlived its window";
+
+        EXPECT_EQ(command("--activate").status, 0);
+        pid_t hack = -1;
+        EXPECT_TRUE(within(30000, [&] {
+            const std::vector<pid_t> up = running("wadwalkr");
+            hack = up.size() == 1 ? up[0] : -1;
+            return hack > 0 && shown(screen);
+        }, 200)) << "no backdrop: " << testkit::slurp(dir + "/mate.log");
+        if (hack > 0) {
+            EXPECT_EQ(commandline(hack), (std::vector<std::string>{"/usr/libexec/xscreensaver/wadwalkr", "--root"}));
+        }
+        EXPECT_EQ(command("--deactivate").status, 0);
+        const long long asked = testkit::msnow();
+        EXPECT_TRUE(within(2000, [] { return running("wadwalkr").empty(); }))
+            << "still running " << testkit::msnow() - asked << " ms after the deactivation";
+
+        for (pid_t pid : running("mate-screensaver"))
+            kill(pid, SIGTERM);
+        proc::finishwithin(session, outfd, 10000);
+    }
+}
+
+// The xsecurelock recipe: the locked screen shows the backdrop through the package's module, and
+// SIGTERM to xsecurelock leaves no program behind.
+TEST_F(Installed, TheXsecurelockRecipeShowsItUntilSigterm) {
+    if (!xtest::have("xsecurelock"))
+        GTEST_SKIP() << "needs xsecurelock";
+    const std::vector<copied> recipes = ofkind("xsecurelock");
+    ASSERT_FALSE(recipes.empty());
+    for (const copied& c : recipes) {
+        SCOPED_TRACE(c.where + ": " + c.text);
+        const std::string dir = wadtest::freshdir("xsecurelock");
+        int outfd = -1;
+        const pid_t shell = proc::start({"/bin/sh", "-c", c.text}, {.env = {{"HOME", dir}}, .witherrors = true}, outfd);
+        ASSERT_GT(shell, 0);
+        EXPECT_TRUE(within(30000, [&] { return !running("saver_wadwalkr").empty() && shown(screen); }, 200))
+            << "no backdrop on the locked screen";
+        const std::vector<pid_t> lockers = running("xsecurelock");
+        ASSERT_EQ(lockers.size(), 1u);
+        kill(lockers[0], SIGTERM);
+        EXPECT_TRUE(within(5000, [] { return running("saver_wadwalkr").empty() && running("xsecurelock").empty(); }))
+            << "left behind after xsecurelock's SIGTERM";
+        proc::finishwithin(shell, outfd, 10000);
     }
 }
 

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -336,6 +338,50 @@ TEST_F(x11, closegivesthedisplayback) {
     }
     ASSERT_EQ(vidopen(vidkind::window), 0) << viderror();
     EXPECT_TRUE(settleuntil(mapped));
+}
+
+// Our own window, full screen or not, carries the menus' icon as _NET_WM_ICON, as the window
+// manager reads it (width, height, then the pixels, 0xAARRGGBB): data/wadwalkr.svg drawn by
+// librsvg at that size, but for the odd edge pixel that the two smooth a little differently.
+TEST_F(x11, ourwindowcarriesthemenusicon) {
+    if (!have("xprop") || !have("rsvg-convert") || !have("convert"))
+        GTEST_SKIP() << "needs xprop, librsvg's rsvg-convert and ImageMagick's convert";
+    for (vidkind kind : {vidkind::window, vidkind::fullscreen}) {
+        SCOPED_TRACE(kind == vidkind::window ? "window" : "full screen");
+        ASSERT_EQ(vidopen(kind), 0) << viderror();
+        ASSERT_TRUE(settleuntil(mapped));
+        const std::string text = output("xprop -notype -id " + windowid() + " 32c _NET_WM_ICON 2>/dev/null");
+        vidclose();
+        const size_t equals = text.find('=');
+        ASSERT_NE(equals, std::string::npos) << "no _NET_WM_ICON: " << text;
+        std::vector<unsigned long> icon;
+        std::istringstream numbers(text.substr(equals + 1));
+        for (std::string n; std::getline(numbers, n, ',');)
+            icon.push_back(std::stoul(n));
+        ASSERT_GE(icon.size(), 2u);
+        const unsigned long w = icon[0], h = icon[1];
+        ASSERT_TRUE(w >= 16 && w == h) << w << "x" << h;
+        ASSERT_EQ(icon.size(), 2 + w * h);
+        const std::string rgba = output("rsvg-convert -w " + std::to_string(w) + " -h " + std::to_string(h) + " " +
+                                        WADWALKR_SOURCE "/data/wadwalkr.svg | convert png:- -depth 8 rgba:-");
+        ASSERT_EQ(rgba.size(), 4 * w * h);
+        size_t apart = 0, clear = 0;
+        for (size_t i = 0; i < w * h; ++i) {
+            const unsigned long p = icon[2 + i];
+            const int alpha = static_cast<int>(p >> 24 & 255);
+            const auto* want = reinterpret_cast<const uint8_t*>(&rgba[4 * i]);
+            // Colours weighed by their alpha, so that a clear pixel's colour counts for nothing.
+            int worst = std::abs(alpha - want[3]);
+            for (int c = 0; c < 3; ++c) {
+                const int got = static_cast<int>(p >> (16 - 8 * c) & 255) * alpha / 255;
+                worst = std::max(worst, std::abs(got - want[c] * want[3] / 255));
+            }
+            apart += worst > 32;
+            clear += alpha == 0;
+        }
+        EXPECT_LE(apart, w * h / 100) << "pixels unlike the SVG's";
+        EXPECT_GT(clear, 0u) << "the rounded corners are clear";
+    }
 }
 
 }  // namespace

@@ -374,6 +374,44 @@ TEST_F(Terminal, DuringALongDelayAStopAndAResizeAreSeenAtOnce) {
     }
 }
 
+// Whether the process holds the file of that device and inode open.
+bool holdsopen(pid_t pid, const struct stat& file) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    for (const std::string& fd : wadtest::entries(dir)) {
+        struct stat st;
+        if (stat((dir + "/" + fd).c_str(), &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino)
+            return true;
+    }
+    return false;
+}
+
+// An add-on replaced during a run by one of a great many records: a key that comes while a
+// reload indexes it is answered then, not once the index is done.
+TEST_F(Terminal, AKeyWhileAReloadIndexesAHugeFileIsAnswered) {
+    const std::string addon = wadtest::writefile("keyreload-mod.wad", wadtest::titleaddon(50));
+    const int cols = 80, rows = 30;
+    pane p(cols, rows, std::string(wadtest::freedoom1) + " 20 1 nobeasts --file " + addon + " --terminal");
+    ASSERT_TRUE(waitfor([&] { return p.show("#{alternate_on}") == "1"; }));
+    const pid_t pid = p.program();
+    ASSERT_GT(pid, 0);
+
+    wadtest::wad big;
+    big.magic = "PWAD";
+    const wadtest::bytes title = wadtest::wholepicture(60);
+    big.lump("TITLEPIC", title);
+    for (int i = 0; i < 200000; ++i)
+        big.record("R" + std::to_string(i), 12, static_cast<int32_t>(title.size()));  // each the title again
+    const std::string fresh = wadtest::writefile("keyreload-big.wad", big.build());
+    struct stat bigfile;
+    ASSERT_EQ(stat(fresh.c_str(), &bigfile), 0);
+    ASSERT_EQ(std::rename(fresh.c_str(), addon.c_str()), 0);
+    // The reload that indexes it is under way once the program holds it open.
+    ASSERT_TRUE(testkit::within(30000, [&] { return holdsopen(pid, bigfile); }, 1));
+    p.keys("q");
+    EXPECT_TRUE(waitfor([&] { return p.ended(); }, 20000)) << "the key is answered during the index";
+    EXPECT_EQ(p.status(), 0);
+}
+
 TEST_F(Terminal, WithoutAnXServerTheMessageSaysTheTerminalWouldWork) {
     pane p(150, 10, std::string(wadtest::freedoom1) + " 80 100", "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
     ASSERT_TRUE(waitfor([&] { return p.ended(); }, 30000));
@@ -907,14 +945,15 @@ long long pictureandkey(const imagemode& mode, pixelsize start, std::optional<pi
     EXPECT_EQ(write(run.master, "q", 1), 1);
     long long back = -1;
     int status = -1;
-    // A bound only against a hang: the figure that matters is measured.
-    const bool ended = testkit::within(2000, [&] {
+    // A bound only against a hang, wide enough for a loaded machine under the sanitizers: the
+    // figure that matters is measured and reported.
+    const bool ended = testkit::within(10000, [&] {
         run.take(1 << 20, 5);
         if (back < 0 && run.out.find("\033[?1049l", asked) != std::string::npos)
             back = testkit::msnow() - sent;
         return waitpid(run.pid, &status, WNOHANG) == run.pid;
     }, 0);
-    EXPECT_TRUE(ended) << "still running 2 s after a key";
+    EXPECT_TRUE(ended) << "still running 10 s after a key";
     if (!ended)
         return -1;
     run.pid = -1;

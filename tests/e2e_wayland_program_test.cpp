@@ -2,9 +2,11 @@
 // output, one added or back while it runs included, with the first backdrop centred at 4:3, and
 // --window shows it in the window's own size; only what changed is damaged; a key (wherever the
 // focus is), SIGTERM or the compositor's end finish it as on X11; the compositor's idle timers keep
-// running. On weston, which has no layer shell, it shows one full-screen window, headless (no
-// seat) or nested in the sway (keys). Without a compositor, or with the X11 display asked for, it
-// says why in one line.
+// running; handed only a connected socket in WAYLAND_SOCKET it shows there and says Wayland. As a
+// wallpaper it is under every window on each output, no key ends it, the stop signals do, and it
+// commits nothing while a full-screen window covers it. On weston, which has no layer shell, it
+// shows one full-screen window, headless (no seat) or nested in the sway (keys). Without a
+// compositor, or with the X11 display asked for, it says why in one line.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -49,11 +51,13 @@ double lit(const picture& p) {
 struct running {
     pid_t pid = -1;
     int outfd = -1;
-    running(const compositor& c, std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {wltest::program(), "--iwad", wadtest::freedoom1, "--change", "30000",
-                                         "nobeasts"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        pid = proc::start(c.asclient(args), {}, outfd);
+    running(const compositor& c, const std::vector<std::string>& extra = {}) : running(c.asclient(args(extra))) {}
+    explicit running(const std::vector<std::string>& command) { pid = proc::start(command, {}, outfd); }
+    static std::vector<std::string> args(const std::vector<std::string>& extra) {
+        std::vector<std::string> all = {wltest::program(), "--iwad", wadtest::freedoom1, "--change", "30000",
+                                        "nobeasts"};
+        all.insert(all.end(), extra.begin(), extra.end());
+        return all;
     }
     // Whether it still runs; one that ended is left to be reaped by finish.
     bool alive() const {
@@ -298,6 +302,116 @@ TEST_F(onsway, akeysigtermorthecompositorsendfinishesit) {
     }
 }
 
+// A lock screen hands its background a connected socket in WAYLAND_SOCKET and nothing else that
+// names a display: that is the compositor it draws on, and its banner says Wayland.
+TEST_F(onsway, givenonlyaconnectedsocketitshowsthebackdropthereandsayswayland) {
+    const int fd = sway.connection();
+    ASSERT_GE(fd, 0);
+    testkit::envlist e = sway.ownenv();
+    e.push_back({"WAYLAND_SOCKET", std::to_string(fd)});
+    running p(sway.withenv(running::args({}), e));
+    close(fd);
+    shows([&] { return shot("HEADLESS-1"); }, 1100, 700, {83, 0, 933, 700}, first);
+    kill(p.pid, SIGTERM);
+    proc::result r = p.finish(5000);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner);
+}
+
+// The number of commits libwayland's log of a client's requests holds so far.
+int commitsin(const std::string& path) {
+    const std::string log = testkit::slurp(path);
+    int n = 0;
+    for (size_t at = log.find(".commit()"); at != std::string::npos; at = log.find(".commit()", at + 1))
+        n++;
+    return n;
+}
+
+// The wallpaper: the backdrop under every window on each output, one made while it runs included;
+// a key ends nothing (it takes none), and each of the stop signals ends it at once with status 0.
+TEST_F(onsway, awallpapershowsoneveryoutput_nokeyendsit_andthestopsignalsendit) {
+    const std::vector<std::pair<const char*, int>> signals = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT},
+                                                              {"SIGHUP", SIGHUP}};
+    for (const auto& [name, sig] : signals) {
+        SCOPED_TRACE(name);
+        running p(sway, {"--wallpaper"});
+        shows([&] { return shot("HEADLESS-1"); }, 1100, 700, {83, 0, 933, 700}, first);
+        if (sig == SIGTERM) {
+            sway.run("wtype q");
+            sway.run("wtype -k Escape");
+            EXPECT_FALSE(within(1000, [&] { return !p.alive(); })) << "a key ended it";
+            ASSERT_NE(sway.run("swaymsg create_output && echo ok").find("ok"), std::string::npos);
+            ASSERT_NE(sway.run("swaymsg output HEADLESS-2 resolution 600x800 && echo ok").find("ok"),
+                      std::string::npos);
+            shows([&] { return shot("HEADLESS-2"); }, 600, 800, {0, 175, 600, 450}, first);
+        }
+        const long long sent = proc::msnow();
+        kill(p.pid, sig);
+        proc::result r = p.finish(5000);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, banner);
+        EXPECT_LT(proc::msnow() - sent, 2000) << "it ends at once";
+    }
+}
+
+// --output names the one output covered, by the compositor's name for it, an output that comes
+// later included; the others show nothing of it.
+TEST_F(onsway, awallpaperwithanoutputnamedcoversthatoneonly) {
+    running p(sway, {"--wallpaper", "--output", "HEADLESS-2"});
+    ASSERT_NE(sway.run("swaymsg create_output && echo ok").find("ok"), std::string::npos);
+    ASSERT_NE(sway.run("swaymsg output HEADLESS-2 resolution 600x800 && echo ok").find("ok"), std::string::npos);
+    shows([&] { return shot("HEADLESS-2"); }, 600, 800, {0, 175, 600, 450}, first);
+    // HEADLESS-1 was there from the start: had it been covered, it would have been first.
+    EXPECT_GT(wrong(shot("HEADLESS-1"), {83, 0, 933, 700}, first), 1100 * 700 / 2) << "the output not named shows it too";
+    kill(p.pid, SIGTERM);
+    EXPECT_EQ(p.finish(5000).status, 0);
+}
+
+// A wallpaper draws only when the compositor asks for a frame: a frame each delay while it shows,
+// none at all while a full-screen window covers it, and again soon after that window goes.
+TEST_F(onsway, awallpapercommitsnothingwhileafullscreenwindowcoversit) {
+    if (!wltest::have("weston-terminal"))
+        GTEST_SKIP() << "needs weston-terminal";
+    constexpr int delay = 50;
+    const std::string log = sway.runtime + "/wallpaper-requests";
+    const std::string line = "WAYLAND_DEBUG=client exec " + wltest::quote(wltest::program()) + " --iwad " +
+                             wadtest::freedoom1 + " --change 30000 --delay " + std::to_string(delay) +
+                             " --wallpaper 2>" + wltest::quote(log);
+    running p(sway.asclient({"/bin/sh", "-c", line}));
+    ASSERT_TRUE(within(15000, [&] { return commitsin(log) > 3; })) << "it never drew";
+    // The beasts walk: every frame differs from the one before.
+    const int before = commitsin(log);
+    usleep(3000 * 1000);
+    EXPECT_GE(commitsin(log) - before, 0.8 * 3000 / delay) << "uncovered";
+    ASSERT_TRUE(sway.helper({"/usr/bin/weston-terminal"}));
+    const pid_t terminal = sway.helpers.back().first;
+    const std::string appid = "org.freedesktop.weston.wayland-terminal";
+    ASSERT_TRUE(within(15000, [&] {
+        sway.run("swaymsg '[app_id=\"" + appid + "\"] fullscreen enable'");
+        const std::string tree = sway.run("swaymsg -t get_tree");
+        const size_t node = tree.find("\"app_id\": \"" + appid + "\"");
+        const size_t full = node == std::string::npos ? node : tree.rfind("\"fullscreen_mode\": 1", node);
+        return full != std::string::npos && full > tree.rfind("\"type\"", node);
+    })) << "no full-screen window";
+    // What was on its way when the window came may still be committed; then nothing.
+    int settled = commitsin(log);
+    within(5000, [&] {
+        usleep(500 * 1000);
+        const int now = commitsin(log);
+        const bool still = now == settled;
+        settled = now;
+        return still;
+    });
+    usleep(3000 * 1000);
+    EXPECT_EQ(commitsin(log), settled) << "it committed under the full-screen window";
+    kill(terminal, SIGTERM);
+    const int covered = commitsin(log);
+    EXPECT_TRUE(within(2000, [&] { return commitsin(log) > covered; })) << "no frame within 2 s of the window's end";
+    EXPECT_TRUE(p.alive());
+    kill(p.pid, SIGTERM);
+    EXPECT_EQ(p.finish(5000).status, 0);
+}
+
 TEST_F(onsway, thecompositorsidletimersrunwhileitshows) {
     if (!wltest::have("swayidle"))
         GTEST_SKIP() << "needs swayidle";
@@ -368,42 +482,66 @@ TEST_F(onsway, inawestonnestedinswayakeyendsit) {
 }
 
 // Without a compositor: one line and status 1. The X11 display asked for says nothing of Wayland.
+// A socket handed over in WAYLAND_SOCKET comes before WAYLAND_DISPLAY, and the line names it, not
+// the socket the variable names. --wallpaper where nothing names a compositor says what to use.
 TEST(nocompositor, onelinethatsayswhyandstatusone) {
     if (access(wadtest::freedoom1, R_OK) != 0)
         GTEST_SKIP() << wadtest::freedoom1 << " is not installed";
     const std::string runtime = wadtest::freshdir("emptyrun");
+    // A connection whose compositor's end is closed already.
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    close(ends[1]);
+    const std::string hungup = std::to_string(ends[0]);
+    const std::string given = "Couldn't open the display: the Wayland compositor on the socket it was given ";
     struct row {
         const char* name;
         std::vector<std::string> extra;
         std::vector<std::pair<std::string, std::string>> env;
         std::string want;
         bool wayland;  // the line names the Wayland compositor
+        bool display = true;  // WAYLAND_DISPLAY names a socket (where nobody is)
     };
     const std::vector<row> rows = {
         {"nobody at the socket", {}, {}, "Couldn't open the display: no Wayland compositor at WAYLAND_DISPLAY=wayland-9\n",
          true},
         {"--x11", {"--x11"}, {}, "", false},
         {"SDL_VIDEODRIVER=x11", {}, {{"SDL_VIDEODRIVER", "x11"}}, "", false},
+        {"a socket given that hangs up", {}, {{"WAYLAND_SOCKET", hungup}}, given + "closed the connection\n", true},
+        {"a socket given that is no number", {}, {{"WAYLAND_SOCKET", "sock"}},
+         "Couldn't open the display: WAYLAND_SOCKET=sock names no open socket\n", false},
+        {"a socket given that is not open", {}, {{"WAYLAND_SOCKET", "987"}},
+         "Couldn't open the display: WAYLAND_SOCKET=987 names no open socket\n", false},
+        {"--wallpaper with no compositor named", {"--wallpaper"}, {},
+         "--wallpaper draws on a Wayland compositor, and none is named here (WAYLAND_DISPLAY or WAYLAND_SOCKET); "
+         "on X11, --root draws on the root window\n",
+         true, false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         proc::options opt;
-        opt.env = {{"XDG_RUNTIME_DIR", runtime}, {"WAYLAND_DISPLAY", "wayland-9"}};
+        opt.env = {{"XDG_RUNTIME_DIR", runtime}};
+        if (r.display)
+            opt.env.push_back({"WAYLAND_DISPLAY", "wayland-9"});
         opt.env.insert(opt.env.end(), r.env.begin(), r.env.end());
         opt.unset = {"DISPLAY"};
-        if (r.env.empty())
+        if (r.env.empty() || r.env[0].first != "SDL_VIDEODRIVER")
             opt.unset.push_back("SDL_VIDEODRIVER");
         std::vector<std::string> args = {WADWALKR_BIN, "--iwad", wadtest::freedoom1};
         args.insert(args.end(), r.extra.begin(), r.extra.end());
         proc::result got = proc::run(args, opt);
         EXPECT_EQ(got.status, 1);
-        EXPECT_EQ(got.out.rfind("Couldn't open the display: ", 0), 0u) << got.out;
+        if (r.display) {
+            EXPECT_EQ(got.out.rfind("Couldn't open the display: ", 0), 0u) << got.out;
+        }
         EXPECT_EQ(std::count(got.out.begin(), got.out.end(), '\n'), 1) << got.out;
         if (!r.want.empty()) {
             EXPECT_EQ(got.out, r.want);
         }
         EXPECT_EQ(got.out.find("Wayland compositor") != std::string::npos, r.wayland) << got.out;
+        EXPECT_EQ(got.out.find("wayland-0"), std::string::npos) << got.out;
     }
+    close(ends[0]);
 }
 
 // A compositor that never answers at start-up: a stopped sway, or a socket that takes the

@@ -12,11 +12,11 @@
 namespace gifread {
 
 using frame = std::vector<uint8_t>;
-constexpr int width = 320;
-constexpr int height = 200;
 
 struct readback {
     bool ok = false;
+    int width = 0, height = 0;  // the GIF's screen
+    int aspect = -1;            // its pixel aspect byte: 0 for none, else (byte + 15) / 64 wide to tall
     std::vector<frame> canvases;  // the full picture after each image
     std::vector<int> delays;      // hundredths of a second
     std::vector<uint8_t> colours; // the global colour map
@@ -30,19 +30,26 @@ inline readback readgif(const std::string& path) {
     GifFileType* gif = DGifOpenFileName(path.c_str(), &code);
     if (!gif)
         return out;
-    if (DGifSlurp(gif) != GIF_OK || gif->SWidth != width || gif->SHeight != height ||
-        !gif->SColorMap) {
+    if (DGifSlurp(gif) != GIF_OK || gif->SWidth < 1 || gif->SHeight < 1 || !gif->SColorMap) {
         DGifCloseFile(gif, &code);
         return out;
     }
+    const int width = gif->SWidth;
+    out.width = width;
+    out.height = gif->SHeight;
+    out.aspect = gif->AspectByte;
     for (int i = 0; i < gif->SColorMap->ColorCount; ++i) {
         const GifColorType& c = gif->SColorMap->Colors[i];
         out.colours.insert(out.colours.end(), {c.Red, c.Green, c.Blue});
     }
-    frame canvas(width * height, 0);
+    frame canvas(static_cast<size_t>(width) * static_cast<size_t>(out.height), 0);
     for (int n = 0; n < gif->ImageCount; ++n) {
         const SavedImage& img = gif->SavedImages[n];
         const GifImageDesc& d = img.ImageDesc;
+        if (d.Left < 0 || d.Top < 0 || d.Left + d.Width > width || d.Top + d.Height > out.height) {
+            DGifCloseFile(gif, &code);
+            return readback();
+        }
         if (d.ColorMap) {
             std::vector<uint8_t> own;
             for (int i = 0; i < d.ColorMap->ColorCount; ++i) {
@@ -60,7 +67,8 @@ inline readback readgif(const std::string& path) {
             for (int x = 0; x < d.Width; ++x) {
                 int v = img.RasterBits[y * d.Width + x];
                 if (v != transparent)
-                    canvas[(d.Top + y) * width + d.Left + x] = static_cast<uint8_t>(v);
+                    canvas[static_cast<size_t>(d.Top + y) * static_cast<size_t>(width) + static_cast<size_t>(d.Left + x)] =
+                        static_cast<uint8_t>(v);
             }
         out.canvases.push_back(canvas);
         out.delays.push_back(control ? gcb.DelayTime : -1);

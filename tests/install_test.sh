@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary root as a package would and checks what lands where:
-# the program among the games, its manual page, the hack description xscreensaver reads, and
-# the copyright and changelog of its documentation folder.
+# the program among the games, its manual page, the hack description xscreensaver reads, the
+# links MATE's screen saver and xsecurelock run, the menu entry with its icon and AppStream data,
+# and the copyright and changelog of its documentation folder.
 # Usage: install_test.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$1 version=$2
@@ -24,7 +25,21 @@ grep -q '^\.TH WADWALKR 6' <<<"$(gzip -dc "$man")" || fail "the manual page has 
 grep -q '<command arg="--root"/>' "$xml" || fail "the hack description does not start with --root"
 out=$("$bin" --version) || fail "the installed program did not run"
 [ "$out" = "wadwalkr $version" ] || fail "version line: $out"
-# Nothing but these five files.
-count=$(find "$root" -type f | wc -l)
-[ "$count" -eq 5 ] || { find "$root" -type f; fail "$count files installed, not 5"; }
-echo "installed: usr/games/wadwalkr, usr/share/man/man6/wadwalkr.6.gz, usr/share/xscreensaver/config/wadwalkr.xml, usr/share/doc/wadwalkr/{copyright,changelog.gz}"
+for link in usr/libexec/xscreensaver/wadwalkr usr/libexec/xsecurelock/saver_wadwalkr; do
+    [ "$(readlink "$root/$link")" = ../../games/wadwalkr ] || fail "$link points at $(readlink "$root/$link")"
+done
+# Nothing but these files and links.
+want='usr/games/wadwalkr
+usr/libexec/xscreensaver/wadwalkr
+usr/libexec/xsecurelock/saver_wadwalkr
+usr/share/applications/screensavers/wadwalkr.desktop
+usr/share/applications/wadwalkr.desktop
+usr/share/doc/wadwalkr/changelog.gz
+usr/share/doc/wadwalkr/copyright
+usr/share/icons/hicolor/scalable/apps/wadwalkr.svg
+usr/share/man/man6/wadwalkr.6.gz
+usr/share/metainfo/org.wadwalkr.wadwalkr.metainfo.xml
+usr/share/xscreensaver/config/wadwalkr.xml'
+got=$(cd "$root" && find . ! -type d | sed 's|^\./||' | sort)
+[ "$got" = "$want" ] || fail "installed: $(diff <(echo "$want") <(echo "$got") || true)"
+echo "installed: $(tr '\n' ' ' <<<"$got")"

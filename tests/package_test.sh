@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the Debian package as scripts/package.sh does, in a temporary folder, and checks its
-# fields, its contents, the program's hardening and stripping, the copyright and changelog
-# Debian asks for, and, when lintian is installed, that lintian has nothing to say.
+# fields, its contents, the program's hardening and stripping, the menu entries and AppStream data
+# as their validators read them, the copyright and changelog Debian asks for, and, when lintian
+# is installed, that lintian has nothing to say.
 # Usage: package_test.sh SOURCE_DIR VERSION
 set -euo pipefail
 source=$1 version=$2
@@ -55,9 +56,16 @@ done
 contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}')
 doc=./usr/share/doc/wadwalkr
 for path in ./usr/games/wadwalkr ./usr/share/man/man6/wadwalkr.6.gz ./usr/share/xscreensaver/config/wadwalkr.xml \
-            "$doc/copyright" "$doc/changelog.gz"; do
+            "$doc/copyright" "$doc/changelog.gz" ./usr/share/applications/wadwalkr.desktop \
+            ./usr/share/applications/screensavers/wadwalkr.desktop ./usr/share/icons/hicolor/scalable/apps/wadwalkr.svg \
+            ./usr/share/metainfo/org.wadwalkr.wadwalkr.metainfo.xml; do
     grep -qx -- "$path" <<<"$contents" || fail "the package lacks $path: $contents"
 done
+# The links MATE's screen saver and xsecurelock run, relative within /usr.
+links=$(dpkg-deb --contents "$deb" | awk '$1 ~ /^l/ {print $(NF-2), $NF}')
+want_links='./usr/libexec/xscreensaver/wadwalkr ../../games/wadwalkr
+./usr/libexec/xsecurelock/saver_wadwalkr ../../games/wadwalkr'
+[ "$links" = "$want_links" ] || fail "the package's links: $links"
 mode=$(dpkg-deb --contents "$deb" | awk '$NF == "./usr/games/wadwalkr" {print $1}')
 [ "$mode" = "-rwxr-xr-x" ] || fail "the program's mode is $mode"
 
@@ -77,6 +85,23 @@ grep -q 'FLAGS_1.*\bNOW\b' <<<"$flags" || fail "symbols are not bound at start: 
 grep -q 'FLAGS_1.*\bPIE\b' <<<"$flags" || fail "the program is not position-independent: $flags"
 grep -q '__[a-z_]*_chk\b' <<<"$(readelf --dyn-syms --wide "$bin")" || fail "no fortified calls in the program"
 [ "$("$bin" --version)" = "wadwalkr $version" ] || fail "the packaged program does not run"
+
+# The menu entries and the AppStream data as the desktop's own tools read them: no error, no
+# warning (desktop-file-validate's hints and appstreamcli's pedantic notes are advice).
+share=$root/usr/share
+for entry in "$share/applications/wadwalkr.desktop" "$share/applications/screensavers/wadwalkr.desktop"; do
+    said=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $said"
+    ! grep -E ': (error|warning):' <<<"$said" || fail "desktop-file-validate on $entry: $said"
+done
+grep -qx 'Exec=/usr/libexec/xscreensaver/wadwalkr --root' "$share/applications/screensavers/wadwalkr.desktop" ||
+    fail "MATE's entry does not run the link in its hack folder"
+grep -qx 'OnlyShowIn=MATE;' "$share/applications/screensavers/wadwalkr.desktop" || fail "MATE's entry is not MATE's alone"
+[ -x "$root/usr/libexec/xscreensaver/wadwalkr" ] || fail "the link MATE runs leads to no program"
+said=$(appstreamcli validate --no-net --explain "$share/metainfo/org.wadwalkr.wadwalkr.metainfo.xml" 2>&1) ||
+    fail "appstreamcli validate: $said"
+! grep -E '^(E|W):' <<<"$said" || fail "appstreamcli validate: $said"
+grep -q "<release version=\"$version\"" "$share/metainfo/org.wadwalkr.wadwalkr.metainfo.xml" ||
+    fail "the AppStream data names another release"
 
 copyright=$root/usr/share/doc/wadwalkr/copyright
 head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||

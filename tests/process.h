@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@ struct options {
     std::vector<std::string> unset = {};                        // removed in the child
     std::vector<int> closed = {};  // descriptors closed in the child before the program starts
     bool noreader = false;         // standard output a pipe whose reading end is closed already
+    bool socketout = false;        // standard output a socket (of a connected pair), not a pipe
     bool witherrors = false;       // standard error into the same pipe, to see all it writes
     int freefds = -1;              // when not -1, how many more descriptors the program may open
     rlim_t addressspace = 0;       // when not 0, the most bytes of address space it may have
@@ -62,7 +64,7 @@ inline std::string output(const std::string& cmd) {
 // Starts the program; its standard input is /dev/null and its standard output a pipe.
 inline pid_t start(const std::vector<std::string>& args, const options& opt, int& outfd) {
     int fds[2];
-    if (pipe(fds) != 0)
+    if ((opt.socketout ? socketpair(AF_UNIX, SOCK_STREAM, 0, fds) : pipe(fds)) != 0)
         return -1;
     if (opt.noreader) {
         close(fds[0]);

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "frame.h"
@@ -82,23 +83,38 @@ void keep(void*, const uint8_t*, const uint8_t* rgb) {
 TEST(Palette, RegistersGetTheTopSixBitsOfEveryComponent) {
     ASSERT_EQ(vidopen(vidkind::headless), 0);
     vidsink(keep, nullptr);
+    // What the display shows for a component, written out rather than worked out by the rule it
+    // checks: the top six bits kept, then spread back over eight with 63 at full brightness.
+    struct row {
+        const char* name;
+        uint8_t given, shows;
+    };
+    const row rows[] = {
+        {"full brightness", 255, 255},  // register 63
+        {"below one step", 3, 0},       // register 0
+        {"one step", 4, 4},             // register 1
+        {"half", 128, 130},             // register 32
+        {"just past half", 129, 130},   // register 32 too
+        {"a quarter", 64, 65},          // register 16
+        {"three quarters", 192, 195},   // register 48
+    };
     uint8_t table[768];
     for (int i = 0; i < 768; ++i)
         table[i] = static_cast<uint8_t>(i * 7);
-    table[0] = 255;
-    table[1] = 3;
+    for (size_t r = 0; r < std::size(rows); ++r)
+        table[r] = rows[r].given;
     setVGApalette(table, 256);
     uint8_t frame[framesize] = {};
     vidpresent(frame);
     ASSERT_EQ(shown.size(), 768u);
-    EXPECT_EQ(shown[0], 255);  // 255 reaches its register as 63
-    EXPECT_EQ(shown[1], 0);    // 3 reaches it as 0
+    for (size_t r = 0; r < std::size(rows); ++r)
+        EXPECT_EQ(shown[r], rows[r].shows) << rows[r].name;
     for (int i = 0; i < 768; ++i)
         ASSERT_EQ(shown[i], fromregister(toregister(table[i]))) << i;
 
     setVGApalette(pal, 256);
     vidpresent(frame);
-    EXPECT_EQ(shown[3 * 255], fromregister(48));  // (192, 192, 192) reaches register 255 as 48
+    EXPECT_EQ(shown[3 * 255], 195);  // (192, 192, 192) reaches register 255 as 48
     for (int i = 0; i < 768; ++i)
         ASSERT_EQ(shown[i], fromregister(toregister(pal[i]))) << i;
     vidsink(nullptr, nullptr);

@@ -106,6 +106,7 @@ TEST(waylandopen, acompositorthatcannotshowitisonelinenamingwhatismissing) {
         std::vector<serves> globals;
         behind what;
         std::string want;
+        int status = 1;  // vidcannotshow: want is the whole line to show
     };
     const std::string at = "the Wayland compositor at WAYLAND_DISPLAY=wayland-fake ";
     const std::vector<row> rows = {
@@ -115,6 +116,8 @@ TEST(waylandopen, acompositorthatcannotshowitisonelinenamingwhatismissing) {
          at + "offers no zwlr_layer_shell_v1 or xdg_wm_base"},
         {"no shell for a window", vidkind::window, {serves::compositor, serves::shm}, behind::compositor,
          at + "offers no xdg_wm_base"},
+        {"no layer shell for a wallpaper", vidkind::wallpaper, {serves::compositor, serves::shm}, behind::compositor,
+         "--wallpaper needs the layer shell (zwlr_layer_shell_v1), which " + at + "does not offer", vidcannotshow},
         {"a socket that hangs up", vidkind::fullscreen, {}, behind::hangup, at + "closed the connection"},
         {"a socket that never answers", vidkind::fullscreen, {}, behind::silence, at + "does not answer"},
     };
@@ -126,7 +129,7 @@ TEST(waylandopen, acompositorthatcannotshowitisonelinenamingwhatismissing) {
         setenv("XDG_RUNTIME_DIR", fake.runtime.c_str(), 1);
         setenv("WAYLAND_DISPLAY", fake.socket.c_str(), 1);
         char err[256] = "";
-        EXPECT_EQ(backend::waylandvideo.open(vidconfig{.kind = r.kind}, err, sizeof err), 1);
+        EXPECT_EQ(backend::waylandvideo.open(vidconfig{.kind = r.kind}, err, sizeof err), r.status);
         EXPECT_EQ(std::string(err), r.want);
         backend::waylandvideo.close();  // nothing left to close: safe all the same
     }

@@ -7,7 +7,9 @@
 #include <dirent.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,16 +121,33 @@ struct compositor {
 
     // The command line that runs args as a client of this compositor: as the compositor's user,
     // with its whole environment and nothing else.
-    std::vector<std::string> asclient(const std::vector<std::string>& args) const {
+    std::vector<std::string> asclient(const std::vector<std::string>& args) const { return withenv(args, env()); }
+
+    // The command line that runs args as the compositor's user with the whole environment e.
+    std::vector<std::string> withenv(const std::vector<std::string>& args, const testkit::envlist& e) const {
         std::vector<std::string> all;
         if (asroot())
             all = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
         all.push_back("/usr/bin/env");
         all.push_back("-i");
-        for (const auto& [k, v] : env())
+        for (const auto& [k, v] : e)
             all.push_back(k + "=" + v);
         all.insert(all.end(), args.begin(), args.end());
         return all;
+    }
+
+    // A connection to the compositor made here and left open across exec, for a client handed it
+    // in WAYLAND_SOCKET as a lock screen hands one to its background; -1 when none can be made.
+    int connection() const {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        snprintf(addr.sun_path, sizeof addr.sun_path, "%s/%s", runtime.c_str(), socket.c_str());
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+            return fd;
+        if (fd >= 0)
+            close(fd);
+        return -1;
     }
 
     // A shell command run as a client; what it writes on standard output.

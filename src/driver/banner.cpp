@@ -43,6 +43,7 @@ bannerrun bannerfor(const settings& set) {
         break;
     case vidkind::fullscreen:
     case vidkind::window:
+    case vidkind::wallpaper:
         run.shown = vidonwayland(set.video) ? shownby::wayland : shownby::x11;
         break;
     }

@@ -18,7 +18,8 @@ namespace {
 // What an option does; each has one row in the table below.
 enum class what {
     iwad, delay, change, window, x11, root, windowid, nobeasts, nobackground,
-    frames, record, seed, terminal, colours, pixels, scaling, help, version, file, list,
+    frames, record, recordsize, seed, terminal, colours, pixels, scaling, help, version, file, list,
+    wallpaper, output,
 };
 
 struct option {
@@ -30,7 +31,7 @@ struct option {
 };
 
 const option options[] = {
-    {"--iwad", nullptr, "PATH", what::iwad, "the IWAD; without it, one the search finds (--help says where)"},
+    {"--iwad", nullptr, "PATH", what::iwad, "the IWAD; without it, one the search finds (see --help)"},
     {"--file", "-file", "PWAD...", what::file,
      "add-on WADs read after the IWAD, in order: a later file's\n"
      "pictures, monsters' frames and palette win"},
@@ -46,12 +47,22 @@ const option options[] = {
     {"--window-id", "-window-id", "ID", what::windowid,
      "draw into X window ID (hex after 0x, or decimal) as --root\n"
      "does into the one $XSCREENSAVER_WINDOW names"},
+    {"--wallpaper", nullptr, nullptr, what::wallpaper,
+     "on Wayland, the background of every output, under every\n"
+     "window; SIGTERM, SIGINT or SIGHUP ends it, no key does\n"
+     "(needs the layer shell; elsewhere one line, status 1)"},
+    {"--output", nullptr, "NAME", what::output,
+     "on Wayland, only the output the compositor calls NAME\n"
+     "(swaymsg -t get_outputs lists them)"},
     {"--nobeasts", nullptr, nullptr, what::nobeasts, "backdrops only, as the word nobeasts"},
     {"--nobackground", nullptr, nullptr, what::nobackground, "beasts only, as the word nobackground"},
     {"--frames", nullptr, "N", what::frames, "end by itself after N frames"},
     {"--record", nullptr, "FILE.gif", what::record,
      "write the frames to an animated GIF instead of the screen\n"
      "(without --frames, ten changes of graphics)"},
+    {"--record-size", nullptr, "WxH", what::recordsize,
+     "the GIF's size: 320x200 by default, its pixels marked 5:6 to be seen at 4:3; "
+     "another, such as 640x480, gets the frame scaled sharp into its largest 4:3 part"},
     {"--seed", nullptr, "N", what::seed, "seed the beasts' turns with N (its low 16 bits) instead of the clock"},
     {"--terminal", nullptr, nullptr, what::terminal, "draw on this terminal instead of a window"},
     {"--terminal-colors", nullptr, "256|16|full", what::colours, nullptr},
@@ -61,7 +72,7 @@ const option options[] = {
      "how a window or screen shows the frame: sharp (the default),\n"
      "every frame pixel as large as the next, its edges mixed; or\n"
      "nearest, exact colours, some pixels a screen pixel wider"},
-    {"--help", "-h", nullptr, what::help, "this text"},
+    {"--help", "-h", nullptr, what::help, "the full help, with where the IWAD is looked for"},
     {"--version", nullptr, nullptr, what::version, "the version"},
 };
 
@@ -129,6 +140,7 @@ struct parameters {
     bool root = false;  // --root given, even where --record overrides it
     bool window = false;
     bool terminal = false;
+    bool wallpaper = false;
     bool haswindowid = false;  // --window-id given: its window, whatever the variable says
     uint64_t windowid = 0;
 };
@@ -147,65 +159,6 @@ std::string onedashline() {
         line += found[i];
     }
     return line + " work too.";
-}
-
-// The option rows' lines: the name and value, then the text from its column on (on a line of its
-// own when the name is too long), each further line indented to the same column.
-void writeoptions() {
-    std::string head;
-    for (const option& o : options) {
-        if (!head.empty())
-            head += ", ";
-        head += o.name;
-        if (o.value)
-            head += std::string(" ") + o.value;
-        if (!o.text)
-            continue;
-        const char* text = o.text;
-        if (head.size() >= textcolumn) {
-            conline(head.c_str());
-            head.clear();
-        }
-        for (;;) {
-            const char* end = std::strchr(text, '\n');
-            std::string line = head;
-            line.resize(textcolumn, ' ');
-            line.append(text, end ? static_cast<size_t>(end - text) : std::strlen(text));
-            conline(line.c_str());
-            head.clear();
-            if (!end)
-                break;
-            text = end + 1;
-        }
-    }
-    conline(onedashline().c_str());
-}
-
-// Where the IWAD is looked for, from the search's own table, wrapped to the usage text's width.
-void writesearch() {
-    const std::string text = "Without an IWAD named, it is the first of " + iwadnamestext() +
-                             " (in any letter case; a commercial IWAD anywhere comes before Freedoom's) found in, in order: " +
-                             iwadfolderstext() + ".";
-    constexpr size_t width = 79;
-    size_t at = 0;
-    conline("");
-    while (at < text.size()) {
-        size_t end = at + width;
-        if (end >= text.size()) {
-            end = text.size();
-        } else {
-            const size_t blank = text.rfind(' ', end);
-            end = blank != std::string::npos && blank > at ? blank : end;
-        }
-        conline(text.substr(at, end - at).c_str());
-        at = end < text.size() && text[end] == ' ' ? end + 1 : end;
-    }
-}
-
-void writeusage() {
-    for (const char* line : usagehead)
-        conline(line);
-    writeoptions();
 }
 
 // The words of text (its lines run together) laid out from column textcolumn within helpwidth;
@@ -243,15 +196,18 @@ void writewrapped(std::string head, const char* text) {
     conline(line.c_str());
 }
 
-// --help: its own text, then every option on a line of its own with its text wrapped beside it.
-void writehelp() {
-    for (const char* line : helphead)
-        conline(line);
+// The option rows: each name and value, its text wrapped beside it. Rows that share the next
+// row's text stand together on one line, joined, or (joined false) each on a line of its own.
+void writerows(bool joined) {
     std::string head;
     for (const option& o : options) {
-        if (!head.empty())
-            conline(head.c_str());  // a row that shares the next one's text
-        head = o.name;
+        if (!head.empty() && joined) {
+            head += ", ";
+        } else if (!head.empty()) {
+            conline(head.c_str());
+            head.clear();
+        }
+        head += o.name;
         if (o.value)
             head += std::string(" ") + o.value;
         if (!o.text)
@@ -260,6 +216,40 @@ void writehelp() {
         head.clear();
     }
     conline(onedashline().c_str());
+}
+
+// Where the IWAD is looked for, from the search's own table, wrapped to the usage text's width.
+void writesearch() {
+    const std::string text = "Without an IWAD named, it is the first of " + iwadnamestext() +
+                             " (in any letter case; a commercial IWAD anywhere comes before Freedoom's) found in, in order: " +
+                             iwadfolderstext() + ".";
+    constexpr size_t width = 79;
+    size_t at = 0;
+    conline("");
+    while (at < text.size()) {
+        size_t end = at + width;
+        if (end >= text.size()) {
+            end = text.size();
+        } else {
+            const size_t blank = text.rfind(' ', end);
+            end = blank != std::string::npos && blank > at ? blank : end;
+        }
+        conline(text.substr(at, end - at).c_str());
+        at = end < text.size() && text[end] == ' ' ? end + 1 : end;
+    }
+}
+
+void writeusage() {
+    for (const char* line : usagehead)
+        conline(line);
+    writerows(true);
+}
+
+// --help: its own text, then every option on a line of its own with its text wrapped beside it.
+void writehelp() {
+    for (const char* line : helphead)
+        conline(line);
+    writerows(false);
 }
 
 // A mistake on the command line: in the parameters' form the usage text and one line naming
@@ -306,6 +296,27 @@ bool readnumber(const char* text, long long low, long long high, long long& valu
     return true;
 }
 
+// The largest --record-size: an 8K screen, so that the recording's few copies of a frame fit in
+// memory.
+constexpr int recordmostwidth = 7680;
+constexpr int recordmostheight = 4320;
+
+// A size as --record-size takes it: WIDTHxHEIGHT (or X), two whole numbers from 1 up to the
+// largest, nothing around them.
+bool readsize(const char* text, int& width, int& height) {
+    const char* const digits = "0123456789";
+    const char* x = text + std::strspn(text, digits);
+    if (x == text || (*x != 'x' && *x != 'X') || x[1 + std::strspn(x + 1, digits)] != '\0')
+        return false;
+    long long wide = 0, high = 0;
+    if (!readnumber(std::string(text, x).c_str(), 1, recordmostwidth, wide) ||
+        !readnumber(x + 1, 1, recordmostheight, high))
+        return false;
+    width = static_cast<int>(wide);
+    height = static_cast<int>(high);
+    return true;
+}
+
 // The words --terminal-colors and --terminal-pixels take.
 struct colourword {
     const char* word;
@@ -340,6 +351,9 @@ void readswitch(what does, settings& set, parameters& par) {
     case what::terminal:
         par.terminal = true;
         break;
+    case what::wallpaper:
+        par.wallpaper = true;
+        break;
     case what::list:
         set.list = true;
         break;
@@ -354,43 +368,10 @@ void readswitch(what does, settings& set, parameters& par) {
     }
 }
 
-// Takes one option's value. stepdone when it is good; 2 after its message.
-int readvalue(what does, const char* word, const char* value, settings& set, parameters& par, bool optionform) {
-    long long n = 0;
+// Takes the value of an option that takes one of a few words. stepdone when it is good; 2 after
+// its message.
+int readchoice(what does, const char* value, settings& set, bool optionform) {
     switch (does) {
-    case what::frames:
-        if (!readnumber(value, 1, 4294967295LL, n))
-            return badoption("--frames needs a whole number from 1 to 4294967295, not ", value, optionform);
-        set.limited = true;
-        set.framelimit = static_cast<uint32_t>(n);
-        break;
-    case what::record:
-        if (!*value)
-            return badoption("Missing value for ", word, optionform);
-        set.record = value;
-        break;
-    case what::seed:
-        if (!readnumber(value, -9223372036854775807LL - 1, 9223372036854775807LL, n))
-            return badoption("--seed needs a whole number, not ", value, optionform);
-        set.seeded = true;
-        set.seed = n;
-        break;
-    case what::iwad:
-        if (!*value)
-            return badoption("Missing value for ", word, optionform);
-        par.iwad = value;
-        break;
-    case what::delay:
-        par.delay = value;  // read later, the way the parameter is
-        break;
-    case what::change:
-        par.change = value;
-        break;
-    case what::windowid:
-        if (!readwindowid(value, par.windowid))
-            return badoption("--window-id needs a window id in hex (0x...) or decimal, not ", value, optionform);
-        par.haswindowid = true;
-        break;
     case what::colours:
         for (const colourword& c : colourwords)
             if (sameword(value, c.word)) {
@@ -414,6 +395,63 @@ int readvalue(what does, const char* word, const char* value, settings& set, par
         return badoption("--scaling needs sharp or nearest, not ", value, optionform);
     default:
         break;
+    }
+    return stepdone;
+}
+
+// Takes one option's value. stepdone when it is good; 2 after its message.
+int readvalue(what does, const char* word, const char* value, settings& set, parameters& par, bool optionform) {
+    long long n = 0;
+    switch (does) {
+    case what::frames:
+        if (!readnumber(value, 1, 4294967295LL, n))
+            return badoption("--frames needs a whole number from 1 to 4294967295, not ", value, optionform);
+        set.limited = true;
+        set.framelimit = static_cast<uint32_t>(n);
+        break;
+    case what::record:
+        if (!*value || isoption(value))
+            return badoption("Missing value for ", word, optionform);
+        set.record = value;
+        break;
+    case what::recordsize:
+        if (!readsize(value, set.recordwidth, set.recordheight))
+            return badoption("--record-size needs a width and height from 1x1 to 7680x4320, such as 640x480, not ",
+                             value, optionform);
+        break;
+    case what::seed:
+        if (!readnumber(value, -9223372036854775807LL - 1, 9223372036854775807LL, n))
+            return badoption("--seed needs a whole number, not ", value, optionform);
+        set.seeded = true;
+        set.seed = n;
+        break;
+    case what::iwad:
+        if (!*value || isoption(value))
+            return badoption("Missing value for ", word, optionform);
+        par.iwad = value;
+        break;
+    case what::output:
+        if (!*value || isoption(value))
+            return badoption("Missing value for ", word, optionform);
+        set.video.output = value;
+        break;
+    case what::delay:
+    case what::change:
+        // Any text reads as a number, as the parameters do; an option word here is an option
+        // whose number is missing, never taken as one.
+        if (isoption(value))
+            return badoption(does == what::delay ? "--delay needs a whole number, not "
+                                                 : "--change needs a whole number, not ",
+                             value, optionform);
+        *(does == what::delay ? &par.delay : &par.change) = value;  // read later, as the parameter is
+        break;
+    case what::windowid:
+        if (!readwindowid(value, par.windowid))
+            return badoption("--window-id needs a window id in hex (0x...) or decimal, not ", value, optionform);
+        par.haswindowid = true;
+        break;
+    default:
+        return readchoice(does, value, set, optionform);
     }
     return stepdone;
 }
@@ -459,13 +497,15 @@ int readoptions(int argc, char** argv, int first, bool optionform, settings& set
             return status;
     }
     // A recording never opens a window; xscreensaver's window wins over one of our own, and the
-    // terminal over a window, which it was asked for instead of.
+    // terminal or the wallpaper over a window, which they were asked for instead of.
     if (set.record)
         set.video.kind = vidkind::headless;
     else if (par.root || par.haswindowid)
         set.video.kind = vidkind::root;
     else if (par.terminal)
         set.video.kind = vidkind::terminal;
+    else if (par.wallpaper)
+        set.video.kind = vidkind::wallpaper;
     else if (par.window)
         set.video.kind = vidkind::window;
     return stepdone;
@@ -567,9 +607,21 @@ int helporversion(int argc, char** argv) {
 }
 
 int readcommandline(int argc, char** argv, settings& set) {
+    // xsecurelock starts its saver modules with no arguments and the window to draw into in
+    // XSCREENSAVER_WINDOW: --root's run. With no such window, no arguments are too few.
+    if (argc == 1 && std::getenv("XSCREENSAVER_WINDOW")) {
+        char root[] = "--root";
+        char* asroot[] = {argv[0], root, nullptr};
+        return readcommandline(2, asroot, set);
+    }
     // Too few parameters, with no option word to end them early.
     const int given = countparameters(argc, argv);
     if (given + 1 == argc && given < 3) {
+        // A dash and a letter is an option mistyped (-windw), not one of too few parameters: it
+        // gets the line an unknown option gets. A negative number or a path keeps the usage text.
+        for (int i = 1; i < argc; ++i)
+            if (argv[i][0] == '-' && ((argv[i][1] | 32) >= 'a' && (argv[i][1] | 32) <= 'z'))
+                return badoption("Unknown option: ", argv[i], true);
         writeusage();
         return 2;
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "frame.h"
 #include "platform/platform.h"
 #include "wad/iwadsearch.h"
 
@@ -13,6 +14,8 @@ constexpr int stepdone = -1;
 
 // As many add-ons as --file may give.
 constexpr int mostaddons = 64;
+
+struct startways;
 
 // Everything the command line asks for.
 struct settings {
@@ -26,12 +29,15 @@ struct settings {
     bool limited = false;          // --frames given
     uint32_t framelimit = 0;       // end by itself after this many frames
     const char* record = nullptr;  // --record: the GIF's path
+    int recordwidth = screenwidth;  // --record-size: the GIF's size, the frame scaled sharp into it
+    int recordheight = screenheight;
     bool seeded = false;           // --seed given
     int64_t seed = 0;
     const char* const* systemdirs = systemwaddirs;  // the IWAD search's last folders
     const char* addons[mostaddons] = {};  // --file: the add-ons as typed (argv's words), in order
     int addoncount = 0;
     bool list = false;  // --list: say what the files give, and end
+    const startways* ways = nullptr;  // how the start-up that took these settings finds and tells
 };
 
 // --help, -h or --version anywhere: its text and status 0. stepdone when none is there.

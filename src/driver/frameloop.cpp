@@ -8,11 +8,6 @@
 #include "wad/wadfile.h"
 #include "wad/wadset.h"
 
-// Defined beside the loop that reads them, so that a program with a start of its own (the Windows
-// screen saver) links the loop without the command line's start-up.
-int16_t beastson = 1;
-int16_t backgroundon = 1;
-
 void loadbackdrop(FILE* const* files, loopstate& st) {
     // A row with no picture is passed over, so data files with fewer pictures cycle through those
     // they have.
@@ -35,12 +30,17 @@ void loadbackdrop(FILE* const* files, loopstate& st) {
     std::memset(page3, 0, framesize);
 }
 
+// A key waiting gives up indexing a file at a reload, so that a huge one never keeps it unanswered.
+static bool keypending() {
+    return keywaiting() != 0;
+}
+
 void framepass(const settings& set, loopstate& st) {
     if (st.framecount % set.newframes == 0) {
         // While a data file is gone, or replaced by one that is no WAD or is cut short, the
         // graphics of the last reload stay; the next one tries again. One replaced by another
         // WAD is indexed again first, and its palette shown.
-        FILE* const* files = wadsetreopen();
+        FILE* const* files = wadsetreopen(keypending);
         if (files) {
             if (wadpalettechanged())
                 setVGApalette(showpalette(wadplaypal()), 256);

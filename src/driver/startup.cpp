@@ -1,83 +1,34 @@
 #include "driver/startup.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "beasts/roster.h"
-#include "driver/banner.h"
-#include "record/gifencoder.h"
 #include "screen/screen.h"
 #include "wad/iwadsearch.h"
-#include "wad/iwadtable.h"
 #include "wad/wadfile.h"
 #include "wad/wadlist.h"
 #include "wad/wadset.h"
 
+int16_t beastson = 1;
+int16_t backgroundon = 1;
+
 namespace {
 
-// The program-wide flags and the IWAD's path as the command line gave them (none: search for
-// one). set.iwad is handed over to wadname, which owns it from here on.
-int takesettings(settings& set) {
+int nomemoryfor(const settings& set) {
+    return set.ways->tell(set, failure{.what = failed::nomemory});
+}
+
+// The program-wide flags and the IWAD's path as the settings name it (none: search for one).
+// set.iwad is handed over to wadname, which owns it from here on.
+int takesettings(settings& set, const startways& ways) {
+    set.ways = &ways;
     beastson = set.beasts ? 1 : 0;
     backgroundon = set.backdrops ? 1 : 0;
     free(wadname);
     wadname = set.iwad;
     set.iwad = nullptr;
     return stepdone;
-}
-
-// Puts the IWAD to open into wadname: the one found when none was given, or the one a bare file
-// name names in the search folders.
-int findwad(const settings& set) {
-    wadplaces places = envplaces(set.systemdirs);
-    char* found = nullptr;
-    wadsearch result = wadname ? findtyped(wadname, places, &found) : findiwad(places, &found);
-    if (result == wadsearch::nomemory)
-        return nomemory();
-    if (result == wadsearch::missing) {
-        if (wadname)
-            return stepdone;  // opened as typed, and the open says what is wrong
-        const std::string line = "Couldn't find an IWAD (" + iwadnamestext() + ") in " + iwadfolderstext() +
-                                 "; install Freedoom's with: sudo apt install freedoom";
-        conline(line.c_str());
-        return 1;
-    }
-    int failed = setwadname(found);
-    free(found);
-    return failed ? nomemory() : stepdone;
-}
-
-// The line after "This isn't the main WAD file.", or for an add-on the one line, saying what the
-// file is instead.
-std::string whatitis(wadproblem problem, const char* path) {
-    switch (problem) {
-    case wadproblem::pwad:
-        return std::string(path) + " is an add-on (PWAD): give it with --file after an IWAD";
-    case wadproblem::notafile:
-        return std::string(path) + " is a folder or a device, not a WAD file";
-    case wadproblem::damaged:
-        return std::string(path) + " is damaged: its directory or a lump lies past the end of the file";
-    default:
-        return std::string(path) + " is no WAD file: it does not begin with IWAD or PWAD";
-    }
-}
-
-int refusewad(wadproblem problem, int which, const settings& set) {
-    if (problem == wadproblem::nomemory)
-        return nomemory();
-    const char* path = which == 0 ? wadname : set.addons[which - 1];
-    if (problem == wadproblem::missing) {
-        std::string line = std::string("Couldn't find ");
-        line += which == 0 ? std::string(path) : std::string("the add-on ") + path;
-        conline(line.c_str());
-        return 1;
-    }
-    if (which == 0)
-        conline("This isn't the main WAD file.");
-    conline(whatitis(problem, path).c_str());
-    return 1;
 }
 
 // The add-ons' paths to open: each as typed, or found in the search folders as the IWAD's name is.
@@ -111,17 +62,24 @@ char** findaddons(const settings& set) {
 int readwads(const settings& set) {
     char** addons = findaddons(set);
     if (!addons)
-        return nomemory();
+        return nomemoryfor(set);
     int which = 0;
-    const wadproblem problem = wadsetstart(wadname, addons, set.addoncount, &which);
+    wadflaw flaw = wadflaw::none;
+    const wadproblem problem = wadsetstart(wadname, addons, set.addoncount, &which, &flaw);
     for (int i = 0; i < set.addoncount; ++i)
         free(addons[i]);
     free(addons);
-    return problem == wadproblem::none ? stepdone : refusewad(problem, which, set);
+    if (problem == wadproblem::none)
+        return stepdone;
+    if (problem == wadproblem::nomemory)
+        return nomemoryfor(set);
+    const char* path = which == 0 ? wadname : set.addons[which - 1];
+    return set.ways->tell(
+        set, failure{.what = failed::wad, .problem = problem, .flaw = flaw, .path = path, .addon = which != 0});
 }
 
-int makeroster() {
-    return createroster() == 0 ? stepdone : nomemory();
+int makeroster(const settings& set) {
+    return createroster() == 0 ? stepdone : nomemoryfor(set);
 }
 
 // --list: what the files give, and the end of the run.
@@ -134,37 +92,23 @@ int listwads(const settings& set) {
 
 // The back buffer and, with backdrops on, the backdrop buffer; then the keys pressed before or
 // during the start are dropped, so none ends the display at once.
-int takebuffers() {
+int takebuffers(const settings& set) {
     if (getbuffers(backgroundon != 0) != 0)
-        return nomemory();
+        return nomemoryfor(set);
     while (keywaiting())
         keyread();
     return stepdone;
 }
 
-// The recording, made the headless display's sink.
 int startrecording(const settings& set) {
-    if (!set.record)
-        return stepdone;
-    if (gifbegin(set.record, set.delaytime) != 0)
-        return recordfailure(set);
-    vidsink(gifframe, nullptr);
-    return stepdone;
+    return set.ways->record ? set.ways->record(set) : stepdone;
 }
 
-int opendisplay(const settings& set) {
+int opendisplay(settings& set) {
+    vidchoose(set.video);
     const int refused = initVGA(mode13h, set.video);
-    if (refused == vidcannotshow) {
-        conline(viderror());
-        return 1;
-    }
-    if (refused != 0) {
-        std::string line = std::string("Couldn't open the display: ") + viderror();
-        if (set.video.kind != vidkind::terminal && set.video.kind != vidkind::headless && conisterminal())
-            line += "; --terminal would show it in this terminal";
-        conline(line.c_str());
-        return 1;
-    }
+    if (refused != 0)
+        return set.ways->tell(set, failure{.what = failed::display, .refused = refused});
     setVGApalette(showpalette(wadplaypal()), 256);
     return stepdone;
 }
@@ -176,24 +120,18 @@ int seedturns(const settings& set) {
 
 }  // namespace
 
-int recordfailure(const settings& set) {
-    std::string line = std::string("Couldn't write ") + set.record + ": " + giferror();
-    conline(line.c_str());
-    return 1;
-}
-
-int startwith(settings& set) {
-    int status = takesettings(set);
+int startwith(settings& set, const startways& ways) {
+    int status = takesettings(set, ways);
     if (status == stepdone)
-        status = findwad(set);
+        status = ways.findwad(set);
     if (status == stepdone)
         status = readwads(set);
     if (status == stepdone)
         status = listwads(set);
     if (status == stepdone)
-        status = makeroster();
+        status = makeroster(set);
     if (status == stepdone)
-        status = takebuffers();
+        status = takebuffers(set);
     if (status == stepdone)
         status = startrecording(set);
     if (status == stepdone)
@@ -205,35 +143,18 @@ int startwith(settings& set) {
     return status;
 }
 
-int startup(int argc, char** argv, settings& set) {
-    // Asked for by name, the usage text or the version leave the screen as it is.
-    int status = helporversion(argc, argv);
-    if (status != stepdone)
-        return status;
-    conclear();
-    status = readcommandline(argc, argv, set);
-    return status == stepdone ? startwith(set) : status;
-}
-
 int giveback(const settings& set, ending how) {
-    const bool afterloop = how == ending::afterloop;
     // A start that failed never reached the display: leaving it would clear the message away.
-    if (afterloop)
+    if (how == ending::afterloop)
         deinitVGA();
     else if (how == ending::collected)
         vidclose();
     vidsink(nullptr, nullptr);
     freebuffers();
-    bool recorded = true;
-    if (afterloop && set.record)
-        recorded = gifend() == 0;
-    else
-        gifabort();
-    if (afterloop)
-        writebanner(set);
+    const int status = set.ways && set.ways->leave ? set.ways->leave(set, how) : 0;
     destroyroster();
     wadsetfree();
     free(wadname);
     wadname = nullptr;
-    return recorded ? 0 : recordfailure(set);
+    return status;
 }

@@ -1,12 +1,12 @@
 // What every display backend needs from the core: the table of operations it fills, the palette
-// as shown and the key queue. The stop flag and the way back for what a display takes are in
-// signals.h. Private to src/platform/.
+// as shown, the key queue and the flags a wait must see. The signals and the way back for what a
+// display takes are in signals.h (POSIX only). Private to src/platform/.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 #include "platform/platform.h"
-#include "platform/signals.h"
 
 namespace backend {
 
@@ -39,6 +39,15 @@ extern const videoops sdlvideo;       // x11/: an SDL window, or someone else's 
 extern const videoops headlessvideo;  // headless/
 extern const videoops termvideo;      // term/
 extern const videoops waylandvideo;   // wayland/: a Wayland compositor's own surfaces, no SDL
+extern const videoops saverscreen;    // win32/: the Windows screen saver's full screen or preview
+
+// Set by a request to quit (SIGTERM, SIGINT, SIGHUP, SIGQUIT, a terminal that hung up; on Windows
+// whatever ends a screen saver), cleared when the key it stands for is read: keyread gives it as
+// keyescape, and a wait ends at once.
+extern volatile sig_atomic_t stopflag;
+// Set when the program is continued after a stop (SIGCONT); the next pump takes the terminal again
+// and redraws. Never set on Windows.
+extern volatile sig_atomic_t continued;
 
 // The colour registers as the display shows them, 8 bits a component.
 extern uint8_t rgb[768];

@@ -1,5 +1,5 @@
 // The keys that arrived and were not read yet, as the core reads them; the displays only push
-// (backend.h). A stop signal counts as a key without being queued (signals.h: stopflag).
+// (backend.h). A request to quit counts as a key without being queued (backend.h: stopflag).
 #pragma once
 
 namespace backend {

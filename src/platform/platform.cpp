@@ -1,21 +1,11 @@
-// The public operations: the process's start, which display is open and the dispatch to its
-// table of operations, the key queue, waiting and the clock.
+// The public operations every system shares: which display is open and the dispatch to its table
+// of operations, the palette as shown, the key queue and waiting. What they need of the operating
+// system is behind host.h.
 #include "platform/platform.h"
 
-#include <fcntl.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
-
 #include "platform/backend.h"
+#include "platform/host.h"
 #include "platform/keyqueue.h"
-#include "platform/signals.h"
 #include "platform/tty.h"
 
 namespace {
@@ -42,61 +32,26 @@ void pump() {
         termpump();
 }
 
-const videoops& backendfor(const vidconfig& config) {
-    switch (config.kind) {
-    case vidkind::headless:
-        return headlessvideo;
-    case vidkind::terminal:
-        return termvideo;
-    case vidkind::root:
-        return sdlvideo;
-    case vidkind::fullscreen:
-    case vidkind::window:
-        break;
-    }
-    return vidonwayland(config) ? waylandvideo : sdlvideo;
-}
-
 }  // namespace
-
-// A Wayland session gets the display of its own, also when an X server runs beside it, unless the
-// X11 one is asked for (--x11, or SDL_VIDEODRIVER naming x11 first).
-bool vidonwayland(const vidconfig& config) {
-    const char* name = getenv("WAYLAND_DISPLAY");
-    const char* driver = getenv("SDL_VIDEODRIVER");
-    return !config.x11 && name && *name && !(driver && strncmp(driver, "x11", 3) == 0);
-}
-
-void platformstart() {
-    for (int fd = 0; fd < 3; fd++) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        int null = open("/dev/null", O_RDWR);
-        if (null >= 0 && null != fd) {
-            dup2(null, fd);
-            close(null);
-        }
-    }
-    signalsstart();
-}
 
 int vidopen(const vidconfig& config) {
     if (current)
         vidclose();
-    const videoops& ops = backendfor(config);
+    const videoops& ops = displayfor(config);
     clearkeys();
-    // The signals first: a stop arriving while the display takes the terminal or the screen must
+    // The host first: a stop arriving while the display takes the terminal or the screen must
     // not kill us before we give them back.
-    signalsopen();
+    hostopen();
     const int failed = ops.open(config, errortext, sizeof errortext);
     if (failed != 0) {
-        signalsclose();
+        hostclose();
         clearkeys();
         return failed == vidcannotshow ? vidcannotshow : 1;
     }
     current = &ops;
     errortext[0] = 0;
-    terminalkeys = current->takesterminal && config.kind != vidkind::root;
+    // Someone else's window, and a wallpaper under every window, leave the terminal's keys to it.
+    terminalkeys = current->takesterminal && config.kind != vidkind::root && config.kind != vidkind::wallpaper;
     if (terminalkeys)
         termtake();
     return 0;
@@ -114,7 +69,7 @@ void vidclose() {
     current = nullptr;
     terminalkeys = false;
     clearkeys();
-    signalsclose();
+    hostclose();
 }
 
 void vidpalette(const uint8_t* regs, int n) {
@@ -156,30 +111,21 @@ void waitms(uint16_t ms) {
     if (current && !current->waitevent)
         return;
     if (!current) {
-        struct timespec left = {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-        while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-        }
+        hostsleep(ms);
         return;
     }
     // Short slices, unless the display's wait misses nothing, so that terminal bytes and a stop
     // are seen while the display stays drawn.
-    const long long most = current->wholewaits ? ms : 50;
-    struct timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    const int64_t most = current->wholewaits ? ms : 50;
+    const int64_t start = hostmilliseconds();
     for (;;) {
         pump();
         if (stopflag)
             return;
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        long long gone = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000LL;
+        const int64_t gone = hostmilliseconds() - start;
         if (gone >= ms)
             return;
-        long long slice = ms - gone;
+        const int64_t slice = ms - gone;
         current->waitevent(static_cast<int>(slice > most ? most : slice));
     }
-}
-
-int64_t clockseconds() {
-    return static_cast<int64_t>(time(nullptr));
 }

@@ -12,6 +12,7 @@ enum class vidkind {
     headless,    // no window, no real waiting: every presented frame goes to the sink
     root,        // an X window someone else made (the root window unless named): drawn into only
     terminal,    // character cells or pixels on the terminal that standard output is
+    wallpaper,   // under every window: a Wayland compositor's background on each output, no keys
 };
 
 // What a terminal can show, found from the environment unless told: 24-bit colour, the 256-colour
@@ -33,6 +34,13 @@ struct vidconfig {
     scaling scale = scaling::sharp;             // the displays with pixels of their own only
     uint64_t rootwindow = 0;  // root: the X window to draw into; 0 is the display's root window
     bool x11 = false;  // fullscreen and window: the X11 display even where a Wayland compositor runs
+    // fullscreen and window: a Wayland compositor was found for them (vidchoose), and they are
+    // drawn there whatever the environment says by now.
+    bool wayland = false;
+    // The Wayland displays: the one output to cover, by its name; null covers every output. Where
+    // it is null, SWAYLOCK_PLUGIN_OUTPUT_NAME (set by the lock screen that runs us on one output)
+    // names it instead.
+    const char* output = nullptr;
 };
 
 // Receives each presented frame: framesize palette indices and the palette as shown (768 bytes,
@@ -50,8 +58,8 @@ void platformstart();
 constexpr int vidcannotshow = 2;
 
 // Opens the display. 0 on success; 1 on failure with the reason in viderror(), or vidcannotshow;
-// either way nothing else has changed. With a real window it also takes over the terminal on standard input (no
-// echo, no line mode, pending input discarded). While it is open SIGTERM, SIGINT, SIGHUP and
+// either way nothing else has changed. With a real window (not someone else's, not a wallpaper) it
+// also takes over the terminal on standard input (no echo, no line mode, pending input discarded). While it is open SIGTERM, SIGINT, SIGHUP and
 // SIGQUIT count as keys, and one of them ends the program within 2 seconds whatever the display
 // does: when the display is still not closed by then, the terminal is given back and the program
 // exits at once with status 0.
@@ -61,8 +69,12 @@ inline int vidopen(vidkind kind) {
 }
 const char* viderror();
 // Whether a full screen or a window of this configuration is drawn by the Wayland display rather
-// than the X11 one, here and now.
+// than the X11 one: as vidchoose found, or else here and now. A wallpaper is always Wayland's.
 bool vidonwayland(const vidconfig& config);
+// Settles which display draws config, from the environment as it is before anything connects:
+// the Wayland client library takes WAYLAND_SOCKET out of the environment when it connects, and
+// what is said of the run afterwards must still name the display it used.
+void vidchoose(vidconfig& config);
 // Closes the display and gives the terminal back as it was. Does nothing when nothing is open.
 void vidclose();
 // Loads colour registers 0..n-1 from 6-bit components (red, green, blue a register).

@@ -40,11 +40,7 @@ void signalsstart();
 void signalsopen();
 void signalsclose();
 
-// Set by the stop signals' handler, cleared when the key it stands for is read.
-extern volatile sig_atomic_t stopflag;
-// Set when the program is continued after a stop; the next pump takes the terminal again and
-// redraws.
-extern volatile sig_atomic_t continued;
+// stopflag and continued, which the handlers set, are declared in backend.h for every system.
 // Counts the continues, and the openings of a display: a terminal's foreground group changes
 // only while we are stopped or before the display opens, so what was learnt of it holds until
 // this count moves.

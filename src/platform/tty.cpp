@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/backend.h"
+#include "platform/signals.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "record/gifencoder.h"
 
 #include <gif_lib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "frame.h"
+#include "record/gifscale.h"
 #include "record/target.h"
 
 namespace {
@@ -17,10 +19,20 @@ namespace {
 // The GIF's delays are 16-bit counts of hundredths; a longer still stretch is split.
 constexpr uint32_t maxdelaycs = 65535;
 
+// The pixel shape GIF89a's screen descriptor gives as (byte + 15) / 64 of width to height. The
+// 320x200 frame fills a 4:3 screen with pixels 5/6 as wide as tall: 38 gives 53/64 (0.828),
+// the nearest (39 would give 0.844). A scaled recording has square pixels: 0, no shape given.
+constexpr GifByteType aspect43 = 38;
+constexpr GifByteType aspectsquare = 0;
+
 struct recording {
     GifFileType* gif = nullptr;
     target file;
     uint16_t delayms = 0;
+    int width = screenwidth, height = screenheight;
+    bool scaled = false;  // another size than the frame's: each frame goes through scale
+    gifscale scale;
+    uint8_t* line = nullptr;     // one row of an image as it is written
     uint8_t* shown = nullptr;    // what the GIF shows after the frames written so far
     uint8_t* pending = nullptr;  // the latest frame, not written yet
     uint32_t pendingms = 0;      // how long the pending frame stays (identical frames merged)
@@ -32,6 +44,7 @@ struct recording {
     bool havepending = false;
     bool haveshown = false;
     bool failed = false;
+    bool isoutput = false;  // the GIF goes into standard output itself
 };
 
 recording rec;
@@ -71,7 +84,8 @@ bool putheader(const uint8_t* rgb) {
     memcpy(rec.globalrgb, rgb, sizeof rec.globalrgb);
     memcpy(rec.shownrgb, rgb, sizeof rec.shownrgb);
     EGifSetGifVersion(rec.gif, true);
-    int ok = EGifPutScreenDesc(rec.gif, screenwidth, screenheight, 8, 0, map);
+    rec.gif->AspectByte = rec.scaled ? aspectsquare : aspect43;
+    int ok = EGifPutScreenDesc(rec.gif, rec.width, rec.height, 8, 0, map);
     GifFreeMapObject(map);
     if (ok != GIF_OK) {
         failgif(rec.gif->Error);
@@ -90,66 +104,69 @@ bool putheader(const uint8_t* rgb) {
     return true;
 }
 
-// Writes one frame of delaycs hundredths in the colours rgb: only the rectangle that differs from
-// what is shown, or all of it when the colours changed.
-void putframe(const uint8_t* frame, uint32_t delaycs, const uint8_t* rgb) {
-    int left = 0, top = 0, right = screenwidth - 1, bottom = screenheight - 1;
-    const bool recoloured = memcmp(rgb, rec.shownrgb, sizeof rec.shownrgb) != 0;
-    const bool ownmap = memcmp(rgb, rec.globalrgb, sizeof rec.globalrgb) != 0;
-    const bool partial = rec.haveshown && !recoloured;
-    if (partial) {
-        top = screenheight;
-        bottom = -1;
-        left = screenwidth;
-        right = -1;
-        for (int y = 0; y < screenheight; ++y) {
-            const uint8_t* a = frame + y * screenwidth;
-            const uint8_t* b = rec.shown + y * screenwidth;
-            if (memcmp(a, b, screenwidth) == 0)
-                continue;
-            if (top > y)
-                top = y;
-            bottom = y;
-            int l = 0;
-            while (a[l] == b[l])
-                ++l;
-            int r = screenwidth - 1;
-            while (a[r] == b[r])
-                --r;
-            if (l < left)
-                left = l;
-            if (r > right)
-                right = r;
-        }
-        if (bottom < 0)  // nothing changed: a one-pixel frame carries the delay
-            left = right = top = bottom = 0;
-    }
+// The recording's pixels in all, and where pixel (x, y) of a frame lies.
+size_t pixelcount() {
+    return static_cast<size_t>(rec.width) * static_cast<size_t>(rec.height);
+}
+size_t at(int x, int y) {
+    return static_cast<size_t>(y) * static_cast<size_t>(rec.width) + static_cast<size_t>(x);
+}
 
-    // Pixels that stay as shown are written in a colour the changed area does not use, made
-    // transparent: long runs of one code pack far tighter than the picture underneath.
-    int transparent = NO_TRANSPARENT_COLOR;
-    if (partial) {
-        bool used[256] = {};
-        for (int y = top; y <= bottom; ++y)
-            for (int x = left; x <= right; ++x)
-                used[frame[y * screenwidth + x]] = true;
-        for (int i = 0; i < 256 && transparent == NO_TRANSPARENT_COLOR; ++i)
-            if (!used[i])
-                transparent = i;
+// The rectangle where frame differs from what is shown; one pixel when nothing does, so that a
+// frame still carries the delay.
+rect changed(const uint8_t* frame) {
+    int left = rec.width, right = -1, top = rec.height, bottom = -1;
+    for (int y = 0; y < rec.height; ++y) {
+        const uint8_t* a = frame + at(0, y);
+        const uint8_t* b = rec.shown + at(0, y);
+        if (memcmp(a, b, static_cast<size_t>(rec.width)) == 0)
+            continue;
+        if (top > y)
+            top = y;
+        bottom = y;
+        int l = 0;
+        while (a[l] == b[l])
+            ++l;
+        int r = rec.width - 1;
+        while (a[r] == b[r])
+            --r;
+        if (l < left)
+            left = l;
+        if (r > right)
+            right = r;
     }
+    if (bottom < 0)
+        return {0, 0, 1, 1};
+    return {left, top, right - left + 1, bottom - top + 1};
+}
 
+// Pixels that stay as shown are written in a colour the changed area does not use, made
+// transparent: long runs of one code pack far tighter than the picture underneath.
+int unusedcolour(const uint8_t* frame, const rect& r) {
+    bool used[256] = {};
+    for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x)
+            used[frame[at(x, y)]] = true;
+    for (int i = 0; i < 256; ++i)
+        if (!used[i])
+            return i;
+    return NO_TRANSPARENT_COLOR;
+}
+
+// The image's control block and descriptor, with its own colour map when rgb is not the screen's.
+bool describe(const rect& r, uint32_t delaycs, int transparent, const uint8_t* rgb) {
     GraphicsControlBlock gcb = {};
     gcb.DisposalMode = DISPOSE_DO_NOT;
     gcb.DelayTime = static_cast<int>(delaycs);
     gcb.TransparentColor = transparent;
     GifByteType ext[4];
     size_t extlen = EGifGCBToExtension(&gcb, ext);
-    int width = right - left + 1;
+    const bool ownmap = memcmp(rgb, rec.globalrgb, sizeof rec.globalrgb) != 0;
     ColorMapObject* map = ownmap ? makemap(rgb) : nullptr;
     if (ownmap && !map)
-        return;
+        return false;
     const bool described = EGifPutExtension(rec.gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extlen), ext) == GIF_OK &&
-                           EGifPutImageDesc(rec.gif, left, top, width, bottom - top + 1, false, map) == GIF_OK;
+                           EGifPutImageDesc(rec.gif, r.x, r.y, r.w, r.h, false, map) == GIF_OK;
     GifFreeMapObject(map);
     // The descriptor has written the image's own map; giflib keeps a copy of it that a later
     // image without one would forget, not free.
@@ -157,22 +174,31 @@ void putframe(const uint8_t* frame, uint32_t delaycs, const uint8_t* rgb) {
         GifFreeMapObject(rec.gif->Image.ColorMap);
         rec.gif->Image.ColorMap = nullptr;
     }
-    if (!described) {
+    if (!described)
         failgif(rec.gif->Error);
+    return described;
+}
+
+// Writes one frame of delaycs hundredths in the colours rgb: only the rectangle that differs from
+// what is shown, or all of it when the colours changed.
+void putframe(const uint8_t* frame, uint32_t delaycs, const uint8_t* rgb) {
+    const bool recoloured = memcmp(rgb, rec.shownrgb, sizeof rec.shownrgb) != 0;
+    const bool partial = rec.haveshown && !recoloured;
+    const rect r = partial ? changed(frame) : rect{0, 0, rec.width, rec.height};
+    const int transparent = partial ? unusedcolour(frame, r) : NO_TRANSPARENT_COLOR;
+    if (!describe(r, delaycs, transparent, rgb))
         return;
-    }
-    GifPixelType line[screenwidth];
-    for (int y = top; y <= bottom; ++y) {
-        const uint8_t* a = frame + y * screenwidth + left;
-        const uint8_t* b = rec.shown + y * screenwidth + left;
-        for (int x = 0; x < width; ++x)
-            line[x] = (transparent != NO_TRANSPARENT_COLOR && a[x] == b[x]) ? static_cast<GifPixelType>(transparent) : a[x];
-        if (EGifPutLine(rec.gif, line, width) != GIF_OK) {
+    for (int y = r.y; y < r.y + r.h; ++y) {
+        const uint8_t* a = frame + at(r.x, y);
+        const uint8_t* b = rec.shown + at(r.x, y);
+        for (int x = 0; x < r.w; ++x)
+            rec.line[x] = (transparent != NO_TRANSPARENT_COLOR && a[x] == b[x]) ? static_cast<GifPixelType>(transparent) : a[x];
+        if (EGifPutLine(rec.gif, rec.line, r.w) != GIF_OK) {
             failgif(rec.gif->Error);
             return;
         }
     }
-    memcpy(rec.shown, frame, framesize);
+    memcpy(rec.shown, frame, pixelcount());
     memcpy(rec.shownrgb, rgb, sizeof rec.shownrgb);
     rec.haveshown = true;
 }
@@ -192,19 +218,25 @@ void flushpending() {
 void release() {
     free(rec.shown);
     free(rec.pending);
+    free(rec.line);
+    gifscalerelease(rec.scale);
     targetrelease(rec.file);
     rec = recording();
 }
 
 }  // namespace
 
-int gifbegin(const char* path, uint16_t delayms) {
+int gifbegin(const char* path, uint16_t delayms, int width, int height) {
     release();
     error[0] = 0;
     rec.delayms = delayms;
-    rec.shown = static_cast<uint8_t*>(malloc(framesize));
-    rec.pending = static_cast<uint8_t*>(malloc(framesize));
-    if (!rec.shown || !rec.pending) {
+    rec.width = width;
+    rec.height = height;
+    rec.scaled = width != screenwidth || height != screenheight;
+    rec.shown = static_cast<uint8_t*>(malloc(pixelcount()));
+    rec.pending = static_cast<uint8_t*>(malloc(pixelcount()));
+    rec.line = static_cast<uint8_t*>(malloc(static_cast<size_t>(width)));
+    if (!rec.shown || !rec.pending || !rec.line || (rec.scaled && gifscalebegin(rec.scale, width, height) != 0)) {
         release();
         seterror("out of memory");
         return 1;
@@ -216,6 +248,9 @@ int gifbegin(const char* path, uint16_t delayms) {
         release();
         return 1;
     }
+    struct stat gif, out;
+    rec.isoutput = fstat(fd, &gif) == 0 && fstat(STDOUT_FILENO, &out) == 0 && gif.st_dev == out.st_dev &&
+                   gif.st_ino == out.st_ino;
     int code = 0;
     rec.gif = EGifOpenFileHandle(fd, &code);
     if (!rec.gif) {
@@ -237,14 +272,16 @@ void gifframe(void* ctx, const uint8_t* indices, const uint8_t* rgb) {
         if (!putheader(rgb))
             return;
     }
+    if (rec.scaled)
+        indices = gifscaleframe(rec.scale, indices, rgb);
     uint32_t maxms = maxdelaycs * 10 - 5 - rec.delayms;
-    if (rec.havepending && rec.pendingms <= maxms && memcmp(rec.pending, indices, framesize) == 0 &&
+    if (rec.havepending && rec.pendingms <= maxms && memcmp(rec.pending, indices, pixelcount()) == 0 &&
         memcmp(rec.pendingrgb, rgb, sizeof rec.pendingrgb) == 0) {
         rec.pendingms += rec.delayms;
         return;
     }
     flushpending();
-    memcpy(rec.pending, indices, framesize);
+    memcpy(rec.pending, indices, pixelcount());
     memcpy(rec.pendingrgb, rgb, sizeof rec.pendingrgb);
     rec.pendingms = rec.delayms;
     rec.havepending = true;
@@ -260,7 +297,7 @@ int gifend() {
         // Not one frame arrived: the GIF still needs its screen, so show black.
         static const uint8_t black[768] = {};
         if (putheader(black)) {
-            memset(rec.pending, 0, framesize);
+            memset(rec.pending, 0, pixelcount());
             memset(rec.pendingrgb, 0, sizeof rec.pendingrgb);
             rec.pendingms = rec.delayms;
             rec.havepending = true;
@@ -292,4 +329,8 @@ void gifabort() {
 
 const char* giferror() {
     return error;
+}
+
+bool gifisoutput() {
+    return rec.gif && rec.isoutput;
 }

@@ -27,9 +27,19 @@ char* join(const char* a, size_t alen, const char* b) {
     return out;
 }
 
+// Whether the link at opens something its text does not name: a descriptor's link in /proc
+// (pipe:[N], socket:[N], a deleted file) resolves though next, its text, is no file.
+bool namesnofile(const char* at, const char* next) {
+    struct stat st;
+    return lstat(next, &st) != 0 && errno == ENOENT && stat(at, &st) == 0;
+}
+
 // The path with every symbolic link at its end followed, so that the file replaces what the link
-// points at and never the link itself; the target need not exist. Null with errno on failure.
-char* follow(const char* path) {
+// points at and never the link itself; the target need not exist. A link that names no file
+// (namesnofile) is where following stops: through is set, and it is written as it is. Null with
+// errno on failure.
+char* follow(const char* path, bool& through) {
+    through = false;
     char* at = join(path, strlen(path), "");
     for (int hops = 0; at; hops++) {
         struct stat st;
@@ -51,6 +61,11 @@ char* follow(const char* path) {
         const char* slash = strrchr(at, '/');
         char* next = (link[0] == '/' || !slash) ? join(link, static_cast<size_t>(n), "")
                                                 : join(at, static_cast<size_t>(slash - at + 1), link);
+        if (next && namesnofile(at, next)) {
+            free(next);
+            through = true;
+            return at;
+        }
         free(at);
         at = next;
     }
@@ -86,6 +101,27 @@ int connectto(const char* path) {
         return -1;
     }
     return fd;
+}
+
+// What a descriptor's link opens, written as it is. A socket cannot be opened by its link: the
+// descriptor itself is copied when it is one of ours (/dev/stdout, /proc/self/fd/N).
+int openthrough(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return -1;
+    if (!S_ISSOCK(st.st_mode))
+        return open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | (S_ISREG(st.st_mode) ? O_TRUNC : 0));
+    const char* slash = strrchr(path, '/');
+    char* end = nullptr;
+    errno = 0;
+    const long fd = slash ? strtol(slash + 1, &end, 10) : -1;
+    struct stat own;
+    if (fd < 0 || fd > INT_MAX || errno != 0 || end == slash + 1 || *end != '\0' ||
+        fstat(static_cast<int>(fd), &own) != 0 || own.st_dev != st.st_dev || own.st_ino != st.st_ino) {
+        errno = ENXIO;
+        return -1;
+    }
+    return fcntl(static_cast<int>(fd), F_DUPFD_CLOEXEC, 0);
 }
 
 // A file with no name in the target's folder, or a temporary name beside the target where the
@@ -179,9 +215,14 @@ int linkin(const target& t) {
 
 int targetopen(target& t, const char* path) {
     targetrelease(t);
-    t.path = follow(path);
+    bool through = false;
+    t.path = follow(path, through);
     if (!t.path)
         return -1;
+    if (through) {
+        t.how = targetway::straight;
+        return openthrough(t.path);
+    }
     struct stat st;
     if (stat(t.path, &st) == 0) {
         if (S_ISDIR(st.st_mode)) {

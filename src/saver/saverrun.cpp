@@ -4,13 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "beasts/roster.h"
 #include "driver/frameloop.h"
+#include "driver/startup.h"
 #include "platform/platform.h"
-#include "platform/win32/winplatform.h"
 #include "platform/win32/winsettings.h"
 #include "platform/win32/winvideo.h"
-#include "platform/win32/winwads.h"
+#include "saver/winwads.h"
 #include "screen/screen.h"
 #include "wad/iwadsearch.h"
 #include "wad/wadfile.h"
@@ -19,15 +18,85 @@
 namespace {
 
 const char* const howtochoose = "choose one in this screen saver's Settings (Browse...)";
+const char* const nomemoryline = "Not enough memory.";
 
-// The failure line, kept where the display shows it.
-int say(const std::string& line) {
+// How a failure is told here: no pictures to show, but a screen saver still covers the screen and
+// ends as one, with the line on black until whatever ends a screen saver comes.
+int showfailure(const settings& set, const std::string& line) {
     conline(line.c_str());
-    return 1;
+    if (initVGA(mode13h, set.video) != 0)
+        return 1;
+    winvideo::showline(line.c_str());
+    keyread();
+    deinitVGA();
+    return 0;
 }
 
-settings fromregistry(const saversettings& saved, const saverrequest& req) {
-    settings set;
+// The line for a file that cannot be shown.
+std::string refusal(const failure& why) {
+    const std::string path = why.path;
+    switch (why.problem) {
+    case wadproblem::missing:
+        return path + " can't be opened: " + howtochoose + ".";
+    case wadproblem::notafile:
+        return path + " is a folder or a device: " + howtochoose + ".";
+    case wadproblem::pwad:
+        return path + " is an add-on, not the main WAD file: " + howtochoose + ".";
+    default:
+        return path + " isn't the main WAD file: " + howtochoose + ".";
+    }
+}
+
+int tell(const settings& set, const failure& why) {
+    switch (why.what) {
+    case failed::nomemory:
+        break;
+    case failed::wad:
+        return showfailure(set, refusal(why));
+    case failed::display:
+        return 1;  // nowhere to say it
+    }
+    return showfailure(set, nomemoryline);
+}
+
+// wadname: the chosen IWAD when it is there, else the first found in Windows' places.
+int findwad(const settings& set) {
+    if (wadname) {
+        FILE* chosen = wadopen(wadname);
+        if (chosen) {
+            std::fclose(chosen);
+            return stepdone;
+        }
+    }
+    wadfolders folders;
+    char* found = nullptr;
+    wadsearch result = wadsearch::nomemory;
+    if (findwadfolders(folders)) {
+        wadplaces places;
+        places.system = folders.list;
+        result = findiwad(places, &found);
+    }
+    freewadfolders(folders);
+    if (result == wadsearch::nomemory)
+        return showfailure(set, nomemoryline);
+    if (result == wadsearch::missing)
+        return showfailure(set, std::string("No DOOM IWAD was found: ") + howtochoose +
+                                    ", or get Freedoom's free one from https://freedoom.github.io/.");
+    const int failed = setwadname(found);
+    std::free(found);
+    return failed ? showfailure(set, nomemoryline) : stepdone;
+}
+
+const startways saver = {
+    .findwad = findwad,
+    .tell = tell,
+    .record = nullptr,
+    .leave = nullptr,
+};
+
+// The settings as the registry keeps them, the display as Windows asks for it; false when the
+// chosen IWAD's path finds no memory.
+bool fromregistry(const saversettings& saved, const saverrequest& req, settings& set) {
     set.beasts = saved.beasts;
     set.backdrops = saved.backdrops;
     set.delaytime = saved.delay;
@@ -35,100 +104,26 @@ settings fromregistry(const saversettings& saved, const saverrequest& req) {
     set.video.kind = req.role == saverrole::preview ? vidkind::root : vidkind::fullscreen;
     set.video.rootwindow = req.window;
     set.video.scale = saved.scale;
-    return set;
-}
-
-// wadname: the chosen IWAD when it is there, else the first found in Windows' places.
-int findwad(const saversettings& saved) {
-    if (saved.iwad[0]) {
-        FILE* chosen = wadopen(saved.iwad);
-        if (chosen) {
-            std::fclose(chosen);
-            return setwadname(saved.iwad) == 0 ? stepdone : say("Not enough memory.");
-        }
-    }
-    static wadfolders folders;
-    findwadfolders(folders);
-    wadplaces places;
-    places.system = folders.list;
-    char* found = nullptr;
-    const wadsearch result = findiwad(places, &found);
-    if (result == wadsearch::nomemory)
-        return say("Not enough memory.");
-    if (result == wadsearch::missing)
-        return say(std::string("No DOOM IWAD was found: ") + howtochoose + ".");
-    const int failed = setwadname(found);
-    std::free(found);
-    return failed ? say("Not enough memory.") : stepdone;
-}
-
-// Reads and indexes wadname, and makes the roster.
-int indexwad() {
-    int which = 0;
-    switch (wadsetstart(wadname, nullptr, 0, &which)) {
-    case wadproblem::none:
-        break;
-    case wadproblem::nomemory:
-        return say("Not enough memory.");
-    case wadproblem::missing:
-        return say(std::string(wadname) + " can't be opened: " + howtochoose + ".");
-    case wadproblem::notafile:
-        return say(std::string(wadname) + " is a folder or a device: " + howtochoose + ".");
-    case wadproblem::pwad:
-        return say(std::string(wadname) + " is an add-on, not the main WAD file: " + howtochoose + ".");
-    case wadproblem::notawad:
-    case wadproblem::damaged:
-        return say(std::string(wadname) + " isn't the main WAD file: " + howtochoose + ".");
-    }
-    return createroster() == 0 ? stepdone : say("Not enough memory.");
-}
-
-int takebuffers() {
-    return getbuffers(backgroundon != 0) == 0 ? stepdone : say("Not enough memory.");
-}
-
-// The one line on black, until whatever ends a screen saver comes.
-void showfailure() {
-    winvideo::showline(lastconline());
-    keyread();
+    if (!saved.iwad[0])
+        return true;
+    const size_t size = std::strlen(saved.iwad) + 1;
+    set.iwad = static_cast<char*>(std::malloc(size));
+    if (set.iwad)
+        std::memcpy(set.iwad, saved.iwad, size);
+    return set.iwad != nullptr;
 }
 
 }  // namespace
 
-// The saver's side of the start-up's contract (startup.h), which the frame loop's shutdown calls:
-// no recording and no banner here, as no one would read it.
-int giveback(const settings&, ending) {
-    deinitVGA();
-    freebuffers();
-    destroyroster();
-    wadsetfree();
-    std::free(wadname);
-    wadname = nullptr;
-    return 0;
-}
-
 int runsaver(const saverrequest& req) {
     saversettings saved;
     readsettings(saved);
-    settings set = fromregistry(saved, req);
-    beastson = set.beasts ? 1 : 0;
-    backgroundon = set.backdrops ? 1 : 0;
-    int status = findwad(saved);
-    if (status == stepdone)
-        status = indexwad();
-    if (status == stepdone)
-        status = takebuffers();
-    if (initVGA(mode13h, set.video) != 0) {
-        giveback(set, ending::failedstart);
-        return 1;
-    }
-    if (status != stepdone) {
-        // No pictures to show, but a screen saver still covers the screen and ends as one.
-        showfailure();
-        return giveback(set, ending::afterloop);
-    }
-    setVGApalette(showpalette(wadplaypal()), 256);
-    randomize(clockseconds());
+    settings set;
+    if (!fromregistry(saved, req, set))
+        return showfailure(set, nomemoryline);
+    const int status = startwith(set, saver);
+    if (status != displayup)
+        return status;
     loopstate st;
     frameloop(set, st);
     return shutdown(set);

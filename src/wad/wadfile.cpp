@@ -161,8 +161,7 @@ bool spritename(const char* name) {
 
 namespace {
 
-// The end of the furthest lump the last scan saw, in 64 bits.
-int64_t lumpsend = 0;
+lumpextent extent;
 
 // Records of one block of the scan: 64 KiB a read, so a huge directory goes at the disk's speed.
 constexpr int blockrecords = 4096;
@@ -216,12 +215,23 @@ void matchrecord(const firstbytes& rows, const char* name, int32_t pos, int32_t 
     }
 }
 
+// Notes where one record puts its lump.
+void extend(int32_t pos, int32_t size) {
+    if (pos < 0)
+        extent.negativepos = true;
+    if (size < 0)
+        extent.negativesize = true;
+    const int64_t end = static_cast<int64_t>(pos) + size;
+    if (pos >= 0 && size >= 0 && end > extent.end)
+        extent.end = end;
+}
+
 }  // namespace
 
-void scandirectory(FILE* file) {
-    lumpsend = 0;
+bool scandirectory(FILE* file, bool (*interrupted)()) {
+    extent = lumpextent();
     if (fseek(file, head.dirpos, SEEK_SET) != 0)
-        return;
+        return true;
     firstbytes rows;
     rowsbyfirstbyte(rows);
     int64_t at = head.dirpos;
@@ -233,11 +243,7 @@ void scandirectory(FILE* file) {
         for (size_t k = 0; k < got; ++k) {
             const uint8_t* raw = block + k * entrysize;
             const int32_t lumpsize = le32(raw + 4);
-            if (lumpsize > 0) {
-                const int64_t end = static_cast<int64_t>(le32(raw)) + lumpsize;
-                if (end > lumpsend)
-                    lumpsend = end;
-            }
+            extend(le32(raw), lumpsize);
             // Of a run of empty names only the last one counts: each overrides every backdrop.
             if (raw[8] == 0 && k + 1 < got && raw[entrysize + 8] == 0)
                 continue;
@@ -253,14 +259,17 @@ void scandirectory(FILE* file) {
             memcpy(entry1.name, last + 8, sizeof entry1.name);
         }
         if (got < want)
-            return;  // the end of the file; a record cut short there contributes nothing
+            return true;  // the end of the file; a record cut short there contributes nothing
         left -= static_cast<int64_t>(got);
         at += static_cast<int64_t>(got) * entrysize;
+        if (interrupted && left > 0 && interrupted())
+            return false;
     }
+    return true;
 }
 
-int64_t scannedend() {
-    return lumpsend;
+lumpextent scannedextent() {
+    return extent;
 }
 
 int64_t directoryend() {

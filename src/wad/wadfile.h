@@ -102,12 +102,19 @@ bool spritename(const char* name);
 
 // Scans head.lumpcount records from head.dirpos, filling backdrops (last match wins) and
 // dudelocaters (first sprite-shaped match wins, as the record's own offset). Stops at the end of
-// the file; a record cut short there contributes nothing. Reads the directory in large blocks.
-void scandirectory(FILE* file);
+// the file; a record cut short there contributes nothing. Reads the directory in large blocks,
+// and asks interrupted (when given) after each whether to give up: false when it did.
+bool scandirectory(FILE* file, bool (*interrupted)() = nullptr);
 
-// Where the furthest lump of the last scan ends (a record's pos + size, sizes of 0 or less left
-// out), in 64 bits; 0 before any scan.
-int64_t scannedend();
+// Where the records of the last scan put their lumps, in 64 bits: the furthest end (pos + size)
+// of those at or after the file's start, and whether any had a negative position or size. All
+// zero and false before any scan.
+struct lumpextent {
+    int64_t end = 0;
+    bool negativepos = false;
+    bool negativesize = false;
+};
+lumpextent scannedextent();
 
 // The end of the directory as the header gives it (dirpos + 16 * lumpcount), in 64 bits so a
 // damaged header cannot wrap it.

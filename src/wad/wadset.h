@@ -10,21 +10,15 @@
 //
 // A beast's frames are the IWAD's run of records from its first sprite-shaped match; an add-on's
 // sprites between S_START and S_END (or SS_START and SS_END) replace the frame of the same name, or
-// follow the IWAD's when the name is new.
+// follow the IWAD's when the name is new. A section ends at its own end marker only: one of
+// patches or flats inside the sprites, or a stray end of another, leaves the sprites' open.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
+#include "wad/lumplist.h"
 #include "wad/wadfile.h"
-
-// One lump of one of the files.
-struct lumpat {
-    int16_t file = -1;  // 0 the IWAD, then the add-ons in order; -1 none
-    int32_t pos = 0;
-    int32_t size = 0;
-    char name[9] = {};  // the record's name, terminated
-};
 
 // A backdrop row as the changes of graphics show it: its lump (file -1: none), and whether it
 // was found by its own key or fills the place of one that found nothing.
@@ -46,21 +40,35 @@ enum class wadproblem {
     notafile,  // a folder, a device, a FIFO
     notawad,   // neither IWAD nor PWAD
     pwad,      // a PWAD given as the IWAD
-    damaged,   // its directory or a lump lies past its end
+    damaged,   // its directory or a lump lies outside it, or its lump count is negative
+};
+
+// What keeps a file that begins IWAD or PWAD from being whole: none, or the first found of these.
+enum class wadflaw {
+    none,
+    shortheader,       // shorter than the 12-byte header (wadproblem::notawad)
+    negativecount,     // the rest are wadproblem::damaged
+    directorybefore,   // the directory begins before the file's start
+    lumpbefore,        // a record's lump begins before the file's start
+    negativesize,      // a record's size is negative
+    pastend,           // the directory or a lump ends past the file's end
 };
 
 // Start-up: reads iwad and then each of the count add-ons. wadproblem::none, or what is wrong and
-// with which file (*which: 0 the IWAD, then the add-ons); nothing is kept then. The IWAD is taken
-// as it is, short or not; an add-on must be whole. A file that begins IWAD is also an add-on.
-wadproblem wadsetstart(const char* iwad, const char* const* addons, int count, int* which);
+// with which file (*which: 0 the IWAD, then the add-ons) and, when flaw is given, how it is not
+// whole; nothing is kept then. The IWAD is taken as it is, short or not; an add-on must be whole.
+// A file that begins IWAD is also an add-on.
+wadproblem wadsetstart(const char* iwad, const char* const* addons, int count, int* which, wadflaw* flaw = nullptr);
 
 // Forgets every file.
 void wadsetfree();
 
 // At a reload: opens every file; one that changed since it was indexed is indexed again, and must
 // be whole. The open streams, indexed by file number, until wadsetclose. Null when one is gone,
-// is no WAD or is damaged: all is closed again, and what was indexed before stays.
-FILE* const* wadsetreopen();
+// is no WAD or is damaged: all is closed again, and what was indexed before stays. interrupted,
+// when given, is asked now and then while a file is indexed (a key waiting, say): when it says
+// yes the reload is given up the same way, and the next one indexes the file again.
+FILE* const* wadsetreopen(bool (*interrupted)() = nullptr);
 void wadsetclose();
 
 int wadfilecount();

@@ -27,6 +27,7 @@
 #include <new>
 
 #include "platform/backend.h"
+#include "platform/signals.h"
 #include "platform/termtraits.h"
 #include "platform/tty.h"
 #include "platform/term/celldiff.h"

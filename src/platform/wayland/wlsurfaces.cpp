@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "fractional-scale-v1-client-protocol.h"
@@ -14,6 +15,7 @@
 #include "viewporter-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace backend::wayland {
@@ -22,6 +24,10 @@ namespace {
 
 // Beyond any screen made; keeps a wild scale from overflowing a size.
 constexpr int maxscale = 16;
+
+// The name of the program's desktop entry (wadwalkr.desktop), by which a desktop finds the
+// window's icon and name.
+constexpr char appid[] = "wadwalkr";
 
 }  // namespace
 
@@ -168,7 +174,6 @@ const zwlr_layer_surface_v1_listener layerlistener = {.configure = layerconfigur
 
 }  // namespace
 
-// An overlay covering the whole output, above everything, with the keyboard.
 void makeoverlay(int index) {
     output& o = *wl.outputs[index];
     surface& s = o.overlay;
@@ -176,16 +181,25 @@ void makeoverlay(int index) {
         return;
     s.output = index;
     s.scale = o.scale;
-    s.layer = zwlr_layer_shell_v1_get_layer_surface(wl.layershell, s.wl, o.wl, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY,
-                                                    "wadwalkr");
+    const bool wallpaper = wl.kind == vidkind::wallpaper;
+    // "wallpaper" is the name compositors and lock screens know a background by.
+    s.layer = zwlr_layer_shell_v1_get_layer_surface(
+        wl.layershell, s.wl, o.wl, wallpaper ? ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND : ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY,
+        wallpaper ? "wallpaper" : "wadwalkr");
     zwlr_layer_surface_v1_add_listener(s.layer, &layerlistener, &s);
     zwlr_layer_surface_v1_set_size(s.layer, 0, 0);
     zwlr_layer_surface_v1_set_anchor(s.layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
                                                   ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
                                                   ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
     zwlr_layer_surface_v1_set_exclusive_zone(s.layer, -1);
-    zwlr_layer_surface_v1_set_keyboard_interactivity(s.layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(s.layer, wallpaper
+                                                                  ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE
+                                                                  : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
     wl_surface_commit(s.wl);
+}
+
+bool covers(const output& o) {
+    return !wl.only || (o.called && strcmp(o.called, wl.only) == 0);
 }
 
 namespace {
@@ -240,9 +254,14 @@ void maketoplevel() {
     s.toplevel = xdg_surface_get_toplevel(s.xdg);
     xdg_toplevel_add_listener(s.toplevel, &toplevellistener, &s);
     xdg_toplevel_set_title(s.toplevel, windowtitle);
-    xdg_toplevel_set_app_id(s.toplevel, windowtitle);
+    xdg_toplevel_set_app_id(s.toplevel, appid);
     if (wl.kind == vidkind::fullscreen) {
-        xdg_toplevel_set_fullscreen(s.toplevel, nullptr);
+        // On the output asked for, where it is there; otherwise where the compositor chooses.
+        wl_output* on = nullptr;
+        for (int i = 0; i < wl.slots && wl.only && !on; i++)
+            if (wl.outputs[i] && covers(*wl.outputs[i]))
+                on = wl.outputs[i]->wl;
+        xdg_toplevel_set_fullscreen(s.toplevel, on);
     } else if (wl.decorations) {
         s.decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(wl.decorations, s.toplevel);
         zxdg_toplevel_decoration_v1_set_mode(s.decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
@@ -276,7 +295,22 @@ void outputscale(void* data, wl_output*, int32_t factor) {
         setscale(wl.toplevel, o.scale);
 }
 
-void outputname(void*, wl_output*, const char*) {}
+// Its name came: the output asked for gets its surface now that it is known.
+void named(output& o, const char* name) {
+    if (o.called && strcmp(o.called, name) == 0)
+        return;
+    free(o.called);
+    o.called = strdup(name);
+    if (!wl.ready || !wl.overlays || !covers(o))
+        return;
+    for (int i = 0; i < wl.slots; i++)
+        if (wl.outputs[i] == &o)
+            makeoverlay(i);
+}
+
+void outputname(void* data, wl_output*, const char* name) {
+    named(*static_cast<output*>(data), name);
+}
 void outputdescription(void*, wl_output*, const char*) {}
 const wl_output_listener outputlistener = {.geometry = outputgeometry,
                                            .mode = outputmode,
@@ -284,6 +318,19 @@ const wl_output_listener outputlistener = {.geometry = outputgeometry,
                                            .scale = outputscale,
                                            .name = outputname,
                                            .description = outputdescription};
+
+void outputplace(void*, zxdg_output_v1*, int32_t, int32_t) {}
+void outputlogical(void*, zxdg_output_v1*, int32_t, int32_t) {}
+void outputxdgdone(void*, zxdg_output_v1*) {}
+void outputxdgname(void* data, zxdg_output_v1*, const char* name) {
+    named(*static_cast<output*>(data), name);
+}
+void outputxdgdescription(void*, zxdg_output_v1*, const char*) {}
+const zxdg_output_v1_listener namelistener = {.logical_position = outputplace,
+                                             .logical_size = outputlogical,
+                                             .done = outputxdgdone,
+                                             .name = outputxdgname,
+                                             .description = outputxdgdescription};
 
 // A free slot, the slots doubled when none is; -1 when the memory cannot be had.
 int freeslot() {
@@ -314,11 +361,21 @@ void addoutput(uint32_t name, uint32_t version) {
         return;
     wl.outputs[i] = o;
     o->name = name;
+    // Version 4 says the output's name.
     o->wl = static_cast<wl_output*>(
-        wl_registry_bind(wl.registry, name, &wl_output_interface, version < 3 ? version : 3));
+        wl_registry_bind(wl.registry, name, &wl_output_interface, version < 4 ? version : 4));
     wl_output_add_listener(o->wl, &outputlistener, o);
-    if (wl.ready && wl.overlays)
+    asknames(*o);
+    // The one output asked for is known by its name, which comes later.
+    if (wl.ready && wl.overlays && !wl.only)
         makeoverlay(i);
+}
+
+void asknames(output& o) {
+    if (o.xdg || !wl.xdgoutputs || wl_output_get_version(o.wl) >= WL_OUTPUT_NAME_SINCE_VERSION)
+        return;
+    o.xdg = zxdg_output_manager_v1_get_xdg_output(wl.xdgoutputs, o.wl);
+    zxdg_output_v1_add_listener(o.xdg, &namelistener, &o);
 }
 
 void dropoutput(int i) {
@@ -326,6 +383,9 @@ void dropoutput(int i) {
     if (!o)
         return;
     dropsurface(o->overlay);
+    if (o->xdg)
+        zxdg_output_v1_destroy(o->xdg);
+    free(o->called);
     if (o->wl) {
         if (wl_output_get_version(o->wl) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
             wl_output_release(o->wl);

@@ -7,8 +7,13 @@
 
 namespace backend::wayland {
 
-// An overlay covering the whole output in slot index, above everything, with the keyboard.
+// A layer surface covering the whole output in slot index: an overlay above everything, with the
+// keyboard, or for a wallpaper the background under everything, without it.
 void makeoverlay(int index);
+// Whether the output is one to cover: every one, or the one asked for once its name is known.
+bool covers(const output& o);
+// Asks for the output's name where wl_output gives none (before its version 4).
+void asknames(output& o);
 // The one toplevel: full screen, or the window.
 void maketoplevel();
 // Lets go of a surface and all it has; safe on one that has nothing.

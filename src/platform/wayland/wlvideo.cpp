@@ -1,11 +1,15 @@
 // The 320x200 mode on a Wayland compositor, with no SDL at all. Full screen is one overlay layer
 // surface on every output where the compositor has the layer shell (so it covers every screen and
 // takes the keyboard from whatever had it), otherwise one full-screen toplevel; --window is a
-// plain toplevel. Each surface has its own shared-memory buffers at its output's pixel size, drawn
-// by the program's scaler: only what changed since the frame a buffer holds is drawn, and only what
-// changed since the surface's last frame is damaged. A frame goes to a surface only when the one
-// before it was shown (its frame callback came). Nothing asks the compositor to keep the screen
-// awake: its idle timers run on. This unit is the connection, its globals and the operations.
+// plain toplevel. A wallpaper is a background layer surface on every output, with no seat bound,
+// and only a compositor with the layer shell can have one. One output named (--output, or the
+// lock screen's SWAYLOCK_PLUGIN_OUTPUT_NAME) is the only one covered. Each surface has its own
+// shared-memory buffers at its output's pixel size, drawn by the program's scaler: only what
+// changed since the frame a buffer holds is drawn, and only what changed since the surface's last
+// frame is damaged. A frame goes to a surface only when the one before it was shown (its frame
+// callback came), so a surface the compositor hides (a wallpaper under a full-screen window) is
+// sent nothing at all. Nothing asks the compositor to keep the screen awake: its idle timers run
+// on. This unit is the connection, its globals and the operations.
 #include "platform/wayland/wlvideo.h"
 
 #include <poll.h>
@@ -26,6 +30,7 @@
 #include "viewporter-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace backend {
@@ -45,9 +50,23 @@ constexpr int answerms = 5000;
 
 // --- What the compositor is called and how it went -------------------------------------------
 
-void namecompositor() {
+// The socket's name the client library connects to when no socket is handed over.
+const char* displayname() {
     const char* name = getenv("WAYLAND_DISPLAY");
-    snprintf(wl.name, sizeof wl.name, "%s", name && *name ? name : "wayland-0");
+    return name && *name ? name : "wayland-0";
+}
+
+// A socket handed over in WAYLAND_SOCKET comes first, as the client library takes it first.
+void namecompositor() {
+    const char* socket = getenv("WAYLAND_SOCKET");
+    if (socket && *socket) {
+        snprintf(wl.at, sizeof wl.at, "on the socket it was given");
+        snprintf(wl.atvariable, sizeof wl.atvariable, "on the socket it was given");
+        return;
+    }
+    const char* name = displayname();
+    snprintf(wl.at, sizeof wl.at, "at %s", name);
+    snprintf(wl.atvariable, sizeof wl.atvariable, "at WAYLAND_DISPLAY=%s", name);
 }
 
 [[noreturn]] void lost() {
@@ -57,13 +76,13 @@ void namecompositor() {
     uint32_t id = 0;
     if (cause == EPROTO) {
         uint32_t code = wl_display_get_protocol_error(wl.wl, &interface, &id);
-        snprintf(why, sizeof why, "the Wayland compositor at %s ended the connection over a protocol error (%s %u)",
-                 wl.name, interface ? interface->name : "?", code);
+        snprintf(why, sizeof why, "the Wayland compositor %s ended the connection over a protocol error (%s %u)",
+                 wl.at, interface ? interface->name : "?", code);
     } else if (cause == EPIPE || cause == ECONNRESET || cause == 0) {
         // Which of the two a compositor's end gives depends on whether it had our requests unread.
-        snprintf(why, sizeof why, "the Wayland compositor at %s closed the connection", wl.name);
+        snprintf(why, sizeof why, "the Wayland compositor %s closed the connection", wl.at);
     } else {
-        snprintf(why, sizeof why, "the connection to the Wayland compositor at %s broke (%s)", wl.name,
+        snprintf(why, sizeof why, "the connection to the Wayland compositor %s broke (%s)", wl.at,
                  strerror(cause));
     }
     lostdisplay(why);
@@ -97,7 +116,16 @@ void global(void*, wl_registry*, uint32_t name, const char* interface, uint32_t 
         wl.fractions = bind<wp_fractional_scale_manager_v1>(name, &wp_fractional_scale_manager_v1_interface, version, 1);
     } else if (strcmp(interface, zxdg_decoration_manager_v1_interface.name) == 0 && !wl.decorations) {
         wl.decorations = bind<zxdg_decoration_manager_v1>(name, &zxdg_decoration_manager_v1_interface, version, 1);
-    } else if (strcmp(interface, wl_seat_interface.name) == 0) {
+    } else if (strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 && !wl.xdgoutputs) {
+        // Version 2 names the outputs.
+        if (version >= 2) {
+            wl.xdgoutputs = bind<zxdg_output_manager_v1>(name, &zxdg_output_manager_v1_interface, version, 2);
+            for (int i = 0; i < wl.slots; i++)
+                if (wl.outputs[i])
+                    asknames(*wl.outputs[i]);
+        }
+    } else if (strcmp(interface, wl_seat_interface.name) == 0 && wl.kind != vidkind::wallpaper) {
+        // A wallpaper takes no keys and leaves the pointer alone: it never binds the seat.
         addseat(name, version);
     } else if (strcmp(interface, wl_output_interface.name) == 0) {
         addoutput(name, version);
@@ -155,6 +183,8 @@ void teardown() {
     dropsurface(wl.toplevel);
     dropseat();
     xkb_context_unref(wl.xkb);
+    if (wl.xdgoutputs)
+        zxdg_output_manager_v1_destroy(wl.xdgoutputs);
     if (wl.decorations)
         zxdg_decoration_manager_v1_destroy(wl.decorations);
     if (wl.fractions)
@@ -184,7 +214,10 @@ void teardown() {
     wl.viewporter = nullptr;
     wl.fractions = nullptr;
     wl.decorations = nullptr;
+    wl.xdgoutputs = nullptr;
     wl.xkb = nullptr;
+    free(wl.only);
+    wl.only = nullptr;
     wl.ready = false;
     wl.paint.shown = false;
 }
@@ -192,14 +225,18 @@ void teardown() {
 // Why the connection could not be made: nobody there, or someone who would not have us.
 void whynot(char* err, size_t size) {
     int cause = errno;
+    const char* socket = getenv("WAYLAND_SOCKET");
     const char* runtime = getenv("XDG_RUNTIME_DIR");
-    if (wl.name[0] != '/' && (!runtime || !*runtime))
-        snprintf(err, size, "WAYLAND_DISPLAY=%s, but XDG_RUNTIME_DIR is not set", wl.name);
+    const char* name = displayname();
+    if (socket && *socket)
+        // The client library leaves the variable as it was when it cannot use it.
+        snprintf(err, size, "WAYLAND_SOCKET=%s names no open socket", socket);
+    else if (name[0] != '/' && (!runtime || !*runtime))
+        snprintf(err, size, "WAYLAND_DISPLAY=%s, but XDG_RUNTIME_DIR is not set", name);
     else if (cause == ENOENT || cause == ECONNREFUSED || cause == 0)
-        snprintf(err, size, "no Wayland compositor at WAYLAND_DISPLAY=%s", wl.name);
+        snprintf(err, size, "no Wayland compositor %s", wl.atvariable);
     else
-        snprintf(err, size, "the Wayland compositor at WAYLAND_DISPLAY=%s refused the connection (%s)", wl.name,
-                 strerror(cause));
+        snprintf(err, size, "the Wayland compositor %s refused the connection (%s)", wl.atvariable, strerror(cause));
 }
 
 long long msnow() {
@@ -264,41 +301,62 @@ answer roundtrip(long long deadline) {
     return a;
 }
 
-// Connects and takes the globals. The reason in err when what is there cannot show the display.
-bool connect(char* err, size_t size) {
+// Connects and takes the globals. The reason in err when what is there cannot show the display:
+// 1, or vidcannotshow when err is the whole line (a wallpaper with no layer shell).
+int connect(char* err, size_t size) {
     errno = 0;
     wl.wl = wl_display_connect(nullptr);
     if (!wl.wl) {
         whynot(err, size);
-        return false;
+        return 1;
     }
     wl.registry = wl_display_get_registry(wl.wl);
     wl_registry_add_listener(wl.registry, &registrylistener, nullptr);
-    // The globals, then what the first binds send (the outputs' modes and scales, the seat's
-    // keyboard). A stopped compositor, or a socket nobody serves, would keep a plain roundtrip
-    // waiting for good.
+    // The globals, then what the first binds send (the outputs' modes, scales and names, the
+    // seat's keyboard). A stopped compositor, or a socket nobody serves, would keep a plain
+    // roundtrip waiting for good.
     const long long deadline = msnow() + answerms;
     for (int round = 0; round < 2; round++) {
         const answer a = roundtrip(deadline);
-        if (a == answer::closed) {
-            snprintf(err, size, "the Wayland compositor at WAYLAND_DISPLAY=%s closed the connection", wl.name);
-            return false;
-        }
-        if (a == answer::silent) {
-            snprintf(err, size, "the Wayland compositor at WAYLAND_DISPLAY=%s does not answer", wl.name);
-            return false;
+        if (a != answer::done) {
+            snprintf(err, size, "the Wayland compositor %s %s", wl.atvariable,
+                     a == answer::closed ? "closed the connection" : "does not answer");
+            return 1;
         }
     }
     const char* missing = !wl.compositor ? "wl_compositor"
                           : !wl.shm      ? "wl_shm"
                                          : nullptr;
+    if (!missing && wl.kind == vidkind::wallpaper && !wl.layershell) {
+        snprintf(err, size, "--wallpaper needs the layer shell (zwlr_layer_shell_v1), which the Wayland compositor %s does not offer",
+                 wl.atvariable);
+        return vidcannotshow;
+    }
     if (!missing && !wl.wmbase && (wl.kind == vidkind::window || !wl.layershell))
         missing = wl.kind == vidkind::window ? "xdg_wm_base" : "zwlr_layer_shell_v1 or xdg_wm_base";
     if (missing) {
-        snprintf(err, size, "the Wayland compositor at WAYLAND_DISPLAY=%s offers no %s", wl.name, missing);
-        return false;
+        snprintf(err, size, "the Wayland compositor %s offers no %s", wl.atvariable, missing);
+        return 1;
     }
-    return true;
+    return 0;
+}
+
+// The output to cover alone: the one asked for, else the one a lock screen names for us.
+void chooseoutput(const vidconfig& config) {
+    const char* only = config.output ? config.output : getenv("SWAYLOCK_PLUGIN_OUTPUT_NAME");
+    if (only && *only) {
+        wl.only = strdup(only);
+        // Without the memory for its name no output could be told from another: none is covered.
+        if (!wl.only)
+            wl.only = strdup("");
+    }
+}
+
+// Whether a compositor is named at all: a wallpaper is never put on one guessed at.
+bool named() {
+    const char* socket = getenv("WAYLAND_SOCKET");
+    const char* name = getenv("WAYLAND_DISPLAY");
+    return (socket && *socket) || (name && *name);
 }
 
 int open(const vidconfig& config, char* err, int errlen) {
@@ -306,15 +364,22 @@ int open(const vidconfig& config, char* err, int errlen) {
     wl.kind = config.kind;
     startpainter(wl.paint, config.scale, xrgb8888, rgb);
     namecompositor();
-    if (!connect(err, static_cast<size_t>(errlen))) {
-        teardown();
-        return 1;
+    if (wl.kind == vidkind::wallpaper && !named()) {
+        snprintf(err, static_cast<size_t>(errlen),
+                 "--wallpaper draws on a Wayland compositor, and none is named here (WAYLAND_DISPLAY or "
+                 "WAYLAND_SOCKET); on X11, --root draws on the root window");
+        return vidcannotshow;
     }
-    wl.overlays = wl.kind == vidkind::fullscreen && wl.layershell;
+    chooseoutput(config);
+    if (const int refused = connect(err, static_cast<size_t>(errlen)); refused != 0) {
+        teardown();
+        return refused;
+    }
+    wl.overlays = (wl.kind == vidkind::fullscreen || wl.kind == vidkind::wallpaper) && wl.layershell;
     wl.ready = true;
     if (wl.overlays) {
         for (int i = 0; i < wl.slots; i++)
-            if (wl.outputs[i])
+            if (wl.outputs[i] && covers(*wl.outputs[i]))
                 makeoverlay(i);
     } else {
         maketoplevel();

@@ -32,6 +32,8 @@ struct xkb_keymap;
 struct zwlr_layer_shell_v1;
 struct zwlr_layer_surface_v1;
 struct zxdg_decoration_manager_v1;
+struct zxdg_output_manager_v1;
+struct zxdg_output_v1;
 struct zxdg_toplevel_decoration_v1;
 
 namespace backend::wayland {
@@ -77,6 +79,8 @@ struct surface {
 struct output {
     uint32_t name = 0;  // the registry's
     wl_output* wl = nullptr;
+    zxdg_output_v1* xdg = nullptr;  // where a compositor whose outputs say no name says it
+    char* called = nullptr;         // its name ("DP-1"), from malloc; null until one comes
     int scale = 1;
     int modew = 0, modeh = 0;  // the current mode in pixels
     surface overlay;           // its layer surface, with the layer shell
@@ -93,6 +97,7 @@ struct display {
     wp_viewporter* viewporter = nullptr;
     wp_fractional_scale_manager_v1* fractions = nullptr;
     zxdg_decoration_manager_v1* decorations = nullptr;
+    zxdg_output_manager_v1* xdgoutputs = nullptr;
     wl_seat* seat = nullptr;
     uint32_t seatname = 0;
     wl_keyboard* keyboard = nullptr;
@@ -101,7 +106,8 @@ struct display {
     xkb_keymap* keymap = nullptr;
     uint32_t group = 0;
     vidkind kind = vidkind::fullscreen;
-    bool overlays = false;  // a layer surface on each output, rather than one toplevel
+    bool overlays = false;  // a layer surface on each output (overlay or wallpaper), not one toplevel
+    char* only = nullptr;   // the one output to cover, by name, from malloc; null: every one
     bool ready = false;     // open has made its surfaces: an output that comes now gets its own
     // One slot an output, null where none is; as many as the compositor has. Each output has
     // memory of its own, so that what the listeners were given stays where it is as slots grow.
@@ -111,7 +117,11 @@ struct display {
     // The scaling, the colours, the last frame and whether one was shown; each surface keeps a
     // canvas of its own, so the painter's is not used.
     painter paint;
-    char name[128] = "";  // the compositor, for messages
+    // The compositor, for messages: "at wayland-1", and "at WAYLAND_DISPLAY=wayland-1" where
+    // the variable is meant; both "on the socket it was given" for one handed over in
+    // WAYLAND_SOCKET, which has no name.
+    char at[160] = "";
+    char atvariable[160] = "";
 };
 
 

@@ -27,15 +27,19 @@ bool writestring(HKEY key, const char* name, const char* value) {
                           static_cast<DWORD>(std::strlen(value) + 1)) == ERROR_SUCCESS;
 }
 
-// A string value into out (size bytes, always terminated); false when missing or too long.
+// A string value into out (size bytes, always terminated), an expandable one's %VARIABLES%
+// expanded; false when it is missing, of another type or too long for out, which then keeps what
+// it held. The registry's length of a string counts its terminating zero.
 bool readstring(HKEY key, const char* name, char* out, DWORD size) {
     char buf[settingspathsize + 1] = {};
-    DWORD type = 0, got = sizeof buf - 1;
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &got) != ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ) || got >= size)
+    DWORD got = size;
+    if (size > settingspathsize ||
+        RegGetValueA(key, nullptr, name, RRF_RT_REG_SZ, nullptr, buf, &got) != ERROR_SUCCESS)
         return false;
-    buf[got] = 0;
-    std::memcpy(out, buf, got + 1);
+    const size_t len = strnlen(buf, size);
+    if (len >= size)
+        return false;
+    std::memcpy(out, buf, len + 1);
     return true;
 }
 

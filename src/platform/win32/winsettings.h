@@ -20,8 +20,8 @@ struct saversettings {
 // The registry key's path under HKEY_CURRENT_USER.
 extern const char* const settingskey;
 
-// Fills set from the registry; a value that is missing, of the wrong type or out of range keeps
-// what set held.
+// Fills set from the registry, a REG_EXPAND_SZ string's %VARIABLES% expanded; a value that is
+// missing, of the wrong type, out of range or too long for its field keeps what set held.
 void readsettings(saversettings& set);
 // Writes every value; false when the registry refused.
 bool writesettings(const saversettings& set);

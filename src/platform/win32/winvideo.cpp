@@ -6,8 +6,9 @@
 #include <cstring>
 #include <new>
 
+#include "platform/backend.h"
 #include "platform/pixels/painter.h"
-#include "platform/win32/winplatform.h"
+#include "platform/win32/wintext.h"
 
 namespace winvideo {
 
@@ -32,7 +33,7 @@ struct saverwindow {
     POINT mousestart = {};
     bool mouseseen = false;  // the first mouse message, which only says where it is, has come
     bool cursorhidden = false;
-    char line[256] = "";  // shown instead of frames when set
+    char line[1024] = "";  // shown instead of frames when set
     rect* damage = nullptr;  // room for a frame's damage on every monitor, grown as they come
     int damageroom = 0;
     ~saverwindow() { delete[] damage; }
@@ -46,7 +47,7 @@ const uint8_t blackrgb[768] = {};
 void end() {
     if (win && !win->ended) {
         win->ended = true;
-        pushend();
+        backend::stopflag = 1;
     }
 }
 
@@ -61,19 +62,11 @@ void blit(HDC dc, const rect& r) {
         BitBlt(dc, r.x, r.y, r.w, r.h, win->memdc, r.x, r.y, SRCCOPY);
 }
 
-void paintline(HDC dc) {
-    RECT all = {0, 0, win->width, win->height};
-    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, RGB(200, 200, 200));
-    DrawTextA(dc, win->line, -1, &all, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-}
-
 void paint(HWND hwnd) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
     if (win->line[0])
-        paintline(dc);
+        painttext(dc, win->line, win->width, win->height);
     else
         blit(dc, {ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left, ps.rcPaint.bottom - ps.rcPaint.top});
     EndPaint(hwnd, &ps);
@@ -308,9 +301,9 @@ void followhost() {
     send(damage, repaint(win->paint, win->bits, win->pitch, damage));
 }
 
-}  // namespace
+void close();
 
-int open(const vidconfig& config, char* err, int errlen) {
+int openwindow(const vidconfig& config, char* err, int errlen) {
     close();
     win = new (std::nothrow) saverwindow;
     if (!win) {
@@ -383,15 +376,6 @@ void present(const uint8_t* frame) {
     send(whole, repaint(win->paint, win->bits, win->pitch, whole));
 }
 
-void showline(const char* line) {
-    if (!win)
-        return;
-    std::strncpy(win->line, line, sizeof win->line - 1);
-    win->line[sizeof win->line - 1] = 0;
-    InvalidateRect(win->hwnd, nullptr, FALSE);
-    UpdateWindow(win->hwnd);
-}
-
 void pump() {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -414,4 +398,46 @@ void wait(int ms) {
     pump();
 }
 
+int open(const vidconfig& config, char* err, int errlen) {
+    if (config.kind != vidkind::fullscreen && config.kind != vidkind::root) {
+        setmessage(err, errlen, "only the screen saver's full screen and preview exist on Windows");
+        return 1;
+    }
+    if (openwindow(config, err, errlen) != 0)
+        return 1;
+    palette(backend::rgb);
+    return 0;
+}
+
+void showpalette() {
+    palette(backend::rgb);
+}
+
+}  // namespace
+
+void showline(const char* line) {
+    if (!win)
+        return;
+    std::strncpy(win->line, line, sizeof win->line - 1);
+    win->line[sizeof win->line - 1] = 0;
+    InvalidateRect(win->hwnd, nullptr, FALSE);
+    UpdateWindow(win->hwnd);
+}
+
 }  // namespace winvideo
+
+namespace backend {
+
+const videoops saverscreen = {
+    .open = winvideo::open,
+    .close = winvideo::close,
+    .palette = winvideo::showpalette,
+    .present = winvideo::present,
+    .pump = winvideo::pump,
+    .waitevent = winvideo::wait,
+    .redraw = nullptr,
+    .wholewaits = false,
+    .takesterminal = false,
+};
+
+}  // namespace backend

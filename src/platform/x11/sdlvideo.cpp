@@ -15,10 +15,12 @@
 #include <cstring>
 
 #include "platform/backend.h"
+#include "platform/signals.h"
 #include "platform/pixels/framediff.h"
 #include "platform/pixels/painter.h"
 #include "platform/pixels/pieces.h"
 #include "platform/pixels/scaler.h"
+#include "platform/x11/icon.h"
 #include "platform/x11/xdisplay.h"
 #include "platform/x11/xstrip.h"
 
@@ -360,6 +362,19 @@ SDL_Window* makefullscreen() {
     return SDL_CreateWindow(windowtitle, desk.x, desk.y, desk.w, desk.h, SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
+// Our own window's icon; SDL hands it to X as _NET_WM_ICON. Without it the window manager
+// shows its own.
+void seticon(SDL_Window* window) {
+    constexpr int size = 48;
+    uint32_t pixels[size * size];  // SDL copies them into the property
+    drawicon(size, pixels);
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(pixels, size, size, 32, 4 * size, SDL_PIXELFORMAT_ARGB8888);
+    if (!icon)
+        return;
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
 // Null with the reason in err when there is no window, or none that can show the picture.
 SDL_Window* makewindow(const vidconfig& config, char* err, int errlen) {
     // Checked first on a connection of our own: SDL would not survive a window that is not
@@ -383,6 +398,8 @@ SDL_Window* makewindow(const vidconfig& config, char* err, int errlen) {
                                 windowheight, SDL_WINDOW_RESIZABLE);
     if (!made)
         snprintf(err, static_cast<size_t>(errlen), "%s", SDL_GetError());
+    else if (config.kind != vidkind::root)
+        seticon(made);
     return made;
 }
 

@@ -487,6 +487,7 @@ struct searchcase {
     std::vector<std::vector<std::string>> registry;       // key, name, type, data
     std::vector<std::string> env;
     uint8_t want;
+    std::vector<std::pair<std::string, std::string>> texts = {};  // other files below drive C:
 };
 
 void PrintTo(const searchcase& c, std::ostream* os) {
@@ -499,11 +500,61 @@ const std::vector<std::string> steam = {"HKCU\\Software\\Valve\\Steam", "SteamPa
 const std::vector<std::string> gog = {"HKLM\\Software\\Wow6432Node\\GOG.com\\Games\\1435848814", "path", "REG_SZ",
                                       "C:\\GOG Games\\DOOM II"};
 
+// What GOG's installer records for a game: its name and its folder, under its id.
+std::vector<std::vector<std::string>> goggame(const std::string& id, const std::string& name, const std::string& folder) {
+    const std::string key = "HKLM\\Software\\Wow6432Node\\GOG.com\\Games\\" + id;
+    return {{key, "gameName", "REG_SZ", name}, {key, "path", "REG_SZ", "C:\\GOG Games\\" + folder}};
+}
+
+std::vector<std::vector<std::string>> together(std::initializer_list<std::vector<std::vector<std::string>>> parts) {
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& part : parts)
+        rows.insert(rows.end(), part.begin(), part.end());
+    return rows;
+}
+
+// Twenty games that are not DOOM, recorded before DOOM II (their ids sort first), then DOOM II.
+std::vector<std::vector<std::string>> twentygoggames() {
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 20; ++i)
+        rows = together({rows, goggame(std::to_string(1207658700 + i), "Game " + std::to_string(i), "Game " + std::to_string(i))});
+    rows.push_back(gog);
+    return rows;
+}
+
+// Steam's own library and 2000 more, the last holding DOOM II.
+std::string twothousandlibraries() {
+    std::string vdf = "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"c:\\\\steam\"\n\t}\n";
+    for (int i = 1; i <= 2000; ++i)
+        vdf += "\t\"" + std::to_string(i) + "\"\n\t{\n\t\t\"path\"\t\t\"C:\\\\lib" + std::to_string(i) + "\"\n\t}\n";
+    return vdf + "}\n";
+}
+
+// 3000 folders, the last the one with the IWAD.
+std::string threethousandfolders() {
+    std::string path = "DOOMWADPATH=";
+    for (int i = 0; i < 2999; ++i)
+        path += "C:\\p" + std::to_string(i) + ";";
+    return path + "C:\\two";
+}
+
+// A chosen IWAD's path of 259 characters, as long as the settings' field takes: below drive C:,
+// and as Windows writes it.
+const std::string longchosen = "chosen/" + std::string(242, 'd') + "/my.wad";
+std::string onwindows(const std::string& path) {
+    std::string p = "C:\\" + path;
+    for (char& ch : p)
+        ch = ch == '/' ? '\\' : ch;
+    return p;
+}
+
 TEST_P(Search, FindsTheIwadWhereWindowsUsersKeepIt) {
     const searchcase& c = GetParam();
     ASSERT_TRUE(screen(640, 480));
     for (const auto& [path, colour] : c.files)
         putfile(path, solidwad(colour));
+    for (const auto& [path, text] : c.texts)
+        putfile(path, wadtest::bytes(text.begin(), text.end()));
     for (const auto& r : c.registry)
         regadd(r[0], r[1], r[2], r[3]);
     extraenv = c.env;
@@ -512,7 +563,12 @@ TEST_P(Search, FindsTheIwadWhereWindowsUsersKeepIt) {
     std::string copy = "mkdir -p '" + prefix + "/drive_c/saver' && cp '" + scr + "' '" + prefix + "/drive_c/saver/'";
     ASSERT_EQ(system(copy.c_str()), 0);
     start(saver, {"C:\\saver\\wadwalkr.scr", "/s"});
-    EXPECT_TRUE(showscolour(320, 240, shownas(c.want))) << saver.seen;
+    if (!showscolour(320, 240, shownas(c.want))) {
+        const std::vector<uint8_t> s = shot();
+        const rgb got = s.empty() ? rgb{} : pixel(s, screenw, 320, 240);
+        ADD_FAILURE() << "shows " << int(got.r) << "," << int(got.g) << "," << int(got.b) << "; "
+                      << saver.linestarting("", 1000);
+    }
     xdo("key a");
     EXPECT_EQ(saver.endswithin(10000), 0);
 }
@@ -538,7 +594,27 @@ INSTANTIATE_TEST_SUITE_P(
         searchcase{.name = "chosen_before_doomwaddir",
                    .files = {{"wads/doom.wad", yellow}, {"chosen/my.wad", magenta}},
                    .registry = {{"HKCU\\Software\\wadwalkr", "IWAD", "REG_SZ", "C:\\chosen\\my.wad"}},
-                   .env = {"DOOMWADDIR=C:\\wads"}, .want = magenta}),
+                   .env = {"DOOMWADDIR=C:\\wads"}, .want = magenta},
+        searchcase{.name = "gog_beside_twenty_other_games", .files = {{"GOG Games/DOOM II/doom2.wad", blue}},
+                   .registry = twentygoggames(), .env = {}, .want = blue},
+        searchcase{.name = "gog_doom_by_name_not_other_games",
+                   .files = {{"GOG Games/Heretic/doom2.wad", red}, {"GOG Games/DOOM + DOOM II/doom.wad", yellow}},
+                   .registry = together({goggame("1207658753", "Heretic: Shadow of the Serpent Riders", "Heretic"),
+                                         goggame("2015545325", "DOOM + DOOM II", "DOOM + DOOM II")}),
+                   .env = {}, .want = yellow},
+        searchcase{.name = "steam_two_thousand_libraries",
+                   .files = {{"lib2000/steamapps/common/Doom 2/base/DOOM2.WAD", red}}, .registry = {steam}, .env = {},
+                   .want = red, .texts = {{"steam/steamapps/libraryfolders.vdf", twothousandlibraries()}}},
+        searchcase{.name = "doomwadpath_of_three_thousand", .files = {{"two/freedoom2.wad", white}}, .registry = {},
+                   .env = {threethousandfolders()}, .want = white},
+        searchcase{.name = "chosen_path_of_259_characters",
+                   .files = {{"wads/doom.wad", yellow}, {longchosen, magenta}},
+                   .registry = {{"HKCU\\Software\\wadwalkr", "IWAD", "REG_SZ", onwindows(longchosen)}},
+                   .env = {"DOOMWADDIR=C:\\wads"}, .want = magenta},
+        searchcase{.name = "chosen_with_variables",
+                   .files = {{"wads/doom.wad", yellow}, {"chosen/my.wad", magenta}},
+                   .registry = {{"HKCU\\Software\\wadwalkr", "IWAD", "REG_EXPAND_SZ", "%SystemDrive%\\%CHOSEN%\\my.wad"}},
+                   .env = {"DOOMWADDIR=C:\\wads", "CHOSEN=chosen"}, .want = magenta}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Wine, ThePaletteComesFromTheFile) {
@@ -571,6 +647,34 @@ TEST_F(Wine, WithoutAnIwadOneLineSaysHowToChooseOneAndItEndsNormally) {
     EXPECT_EQ(litshare(s, screenw, 0, 280, 640, 200), 0.0);
     xdo("key a");
     EXPECT_EQ(saver.endswithin(10000), 0);
+}
+
+TEST_F(Wine, ThePreviewsNoIwadLineIsWrappedToItAndSaysWhereFreedoomIs) {
+    ASSERT_TRUE(screen(640, 480));
+    // The preview's size in Windows' own settings; in the host's process, as Wine draws only that.
+    winproc host;
+    start(host, {PREVIEWHOST_BIN, "152", "112", "inprocess"});
+    ASSERT_FALSE(host.linestarting("host ", 30000).empty()) << host.seen;
+    EXPECT_NE(host.linestarting("No DOOM IWAD", 30000).find("https://freedoom.github.io/"), std::string::npos)
+        << host.seen;
+    // The host's white gone, the text lies in lines of its own, with black on either side of each.
+    std::vector<uint8_t> s;
+    ASSERT_TRUE(showing([&](const std::vector<uint8_t>& got) {
+        s = got;
+        return pixel(got, screenw, 76, 2) == rgb{0, 0, 0} && litshare(got, screenw, 0, 0, 152, 112) > 0.005;
+    }));
+    int lines = 0;
+    bool intext = false;
+    for (int y = 0; y < 112; ++y) {
+        const bool lit = litshare(s, screenw, 0, y, 152, 1) > 0;
+        lines += lit && !intext;
+        intext = lit;
+    }
+    EXPECT_GE(lines, 3);
+    EXPECT_EQ(litshare(s, screenw, 0, 0, 2, 112), 0.0) << "cut at the left";
+    EXPECT_EQ(litshare(s, screenw, 150, 0, 2, 112), 0.0) << "cut at the right";
+    host.say("close");
+    EXPECT_EQ(host.endswithin(5000), 0);
 }
 
 TEST_F(Wine, ThePasswordSwitchAndAnUnknownOneEndAtOnce) {
