@@ -2,7 +2,9 @@
 // on every output a full-screen xdg toplevel with two shared-memory buffers of the output's own
 // pixels (its buffer scale the output's scale, as the program draws on a HiDPI screen), a changing
 // 320x200 picture scaled nearest into the 4:3 area of a free one every frame, the whole buffer
-// damaged and committed. The command line has wadwalkr's shape so the same measurement runs both:
+// damaged and committed. At delay 0 it presents at the compositor's rate: each frame is drawn once
+// a window's frame callback says the one before was shown. The command line has wadwalkr's shape
+// so the same measurement runs both:
 //   wlbare [ignored] delay [ignored] [--frames N]
 #include <poll.h>
 #include <sys/mman.h>
@@ -40,6 +42,7 @@ struct window {
     bool configured = false;
     int w = 0, h = 0;  // the buffers' pixels
     buffer buffers[2];
+    wl_callback* frame = nullptr;  // at delay 0, until the last frame is shown
 };
 
 constexpr int mostoutputs = 8;
@@ -186,8 +189,25 @@ bool openwindow(bare& b, window& o, wl_display* display) {
     return true;
 }
 
-// The picture into a free buffer of o, all of it damaged; nothing while both are busy.
-void present(window& o, const uint32_t* picture) {
+void framedone(void* data, wl_callback* callback, uint32_t) {
+    wl_callback_destroy(callback);
+    static_cast<window*>(data)->frame = nullptr;
+}
+const wl_callback_listener framelistener = {.done = framedone};
+
+// Whether a window has shown its last frame, so that a new one would be shown.
+bool wanted(const bare& b) {
+    for (int i = 0; i < b.outputs; i++)
+        if (!b.windows[i].frame)
+            return true;
+    return false;
+}
+
+// The picture into a free buffer of o, all of it damaged; nothing while both are busy, or when
+// paced while its last frame is not yet shown.
+void present(window& o, const uint32_t* picture, bool paced) {
+    if (paced && o.frame)
+        return;
     buffer* free = !o.buffers[0].busy ? &o.buffers[0] : !o.buffers[1].busy ? &o.buffers[1] : nullptr;
     if (!free)
         return;
@@ -195,6 +215,10 @@ void present(window& o, const uint32_t* picture) {
     free->busy = true;
     wl_surface_attach(o.surface, free->wl, 0, 0);
     wl_surface_damage_buffer(o.surface, 0, 0, o.w, o.h);
+    if (paced) {
+        o.frame = wl_surface_frame(o.surface);
+        wl_callback_add_listener(o.frame, &framelistener, &o);
+    }
     wl_surface_commit(o.surface);
 }
 
@@ -242,9 +266,12 @@ int main(int argc, char** argv) {
                 picture[y * 320 + x] = 0xff000000u | static_cast<uint32_t>((x + n) & 255) << 16 |
                                        static_cast<uint32_t>((y + n) & 255) << 8;
         for (int i = 0; i < b.outputs; i++)
-            present(b.windows[i], picture);
+            present(b.windows[i], picture, delay == 0);
         if (wl_display_flush(display) < 0 || wl_display_dispatch_pending(display) < 0)
             return 1;
+        while (delay == 0 && !b.closed && !wanted(b))
+            if (wl_display_dispatch(display) < 0)
+                return 1;
         // The whole delay, handling what comes meanwhile.
         for (long long end = msnow() + delay, left = delay; left > 0; left = end - msnow()) {
             struct pollfd p = {wl_display_get_fd(display), POLLIN, 0};

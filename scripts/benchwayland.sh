@@ -5,7 +5,8 @@
 # frame), each on a fresh headless sway of its own with one 1920x1080 output that really
 # composites, and prints one table with the goal beside each figure. Then the program against the
 # floor on an output of scale 2 and on two outputs side by side, where both draw the same pixels:
-# the output's own 1920x1080 at scale 2, and every output.
+# the output's own 1920x1080 at scale 2, and every output. Then both at delay 0, where each draws
+# a frame only when the compositor has shown the one before, on one output and on two.
 # sway refuses to run as root, so sway and both programs run as nobody.
 #   benchwayland.sh BUILD-FOLDER
 # BENCH_SECONDS (default 10) is how long the CPU is measured.
@@ -66,10 +67,11 @@ ticks() {
 }
 
 # Sets cpu (percent of a core) to what the program and sway spend together over $seconds at
-# delay 80, after two seconds to settle, and peak (KiB) to the program's peak resident size.
+# delay $delay, after two seconds to settle, and peak (KiB) to the program's peak resident size.
+delay=80
 cpuandmemory() {
     startsway
-    "${nobody[@]}" WAYLAND_DISPLAY="$socket" "$@" "$wad" 80 100 >/dev/null 2>&1 &
+    "${nobody[@]}" WAYLAND_DISPLAY="$socket" "$@" "$wad" "$delay" 100 >/dev/null 2>&1 &
     local pid=$!
     sleep 2
     local before=$(( $(ticks "$pid") + $(ticks "$swaypid") ))
@@ -99,11 +101,22 @@ cpuandmemory "$tmp/wlbare"
 shmcputwo=$cpu
 cpuandmemory "$tmp/wadwalkr"
 cputwo=$cpu
+delay=0 outputs=1
+cpuandmemory "$tmp/wlbare"
+shmcpu0=$cpu
+cpuandmemory "$tmp/wadwalkr"
+cpu0=$cpu
+outputs=2
+cpuandmemory "$tmp/wlbare"
+shmcpu0two=$cpu
+cpuandmemory "$tmp/wadwalkr"
+cpu0two=$cpu
 cpu=$ourcpu peak=$ourpeak
 
 echo "(load average $(cut -d' ' -f1-3 /proc/loadavg))"
 awk -v cpu="$cpu" -v barecpu="$barecpu" -v peak="$peak" -v barepeak="$barepeak" -v seconds="$seconds" \
-    -v shmcpu="$shmcpu" -v cpu2x="$cpu2x" -v shmcpu2x="$shmcpu2x" -v cputwo="$cputwo" -v shmcputwo="$shmcputwo" '
+    -v shmcpu="$shmcpu" -v cpu2x="$cpu2x" -v shmcpu2x="$shmcpu2x" -v cputwo="$cputwo" -v shmcputwo="$shmcputwo" \
+    -v cpu0="$cpu0" -v shmcpu0="$shmcpu0" -v cpu0two="$cpu0two" -v shmcpu0two="$shmcpu0two" '
 function met(ok) { return ok ? "yes" : "NO" }
 function row(figure, ours, theirs, r, goal, ok) {
     printf "| %s | %s | %s | %s | %s | %s |\n", figure, ours, theirs, r, goal, met(ok)
@@ -132,4 +145,12 @@ BEGIN {
     row("the same on two 1920x1080 outputs side by side, both covering both",
         sprintf("%.1f%%", cputwo), sprintf("%.1f%%", shmcputwo), sprintf("%.3fx", r), "at most 1.2x",
         shmcputwo > 0 && r <= 1.2)
+    r = shmcpu0 > 0 ? cpu0 / shmcpu0 : 0
+    row("CPU at delay 0, both drawing a frame each time the compositor has shown one, one 1920x1080 output",
+        sprintf("%.1f%%", cpu0), sprintf("%.1f%%", shmcpu0), sprintf("%.3fx", r), "at most 1.3x",
+        shmcpu0 > 0 && r <= 1.3)
+    r = shmcpu0two > 0 ? cpu0two / shmcpu0two : 0
+    row("the same on two 1920x1080 outputs side by side",
+        sprintf("%.1f%%", cpu0two), sprintf("%.1f%%", shmcpu0two), sprintf("%.3fx", r), "at most 1.3x",
+        shmcpu0two > 0 && r <= 1.3)
 }'

@@ -587,6 +587,7 @@ const videoops termvideo = {
     .redraw = redraw,
     .wholewaits = true,
     .takesterminal = true,
+    .wantsframe = nullptr,
 };
 
 }  // namespace backend

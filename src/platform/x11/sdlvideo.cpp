@@ -478,6 +478,7 @@ const videoops sdlvideo = {
     .redraw = redraw,
     .wholewaits = false,
     .takesterminal = true,
+    .wantsframe = nullptr,
 };
 
 }  // namespace backend
