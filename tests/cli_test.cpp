@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -380,9 +381,13 @@ TEST(CommandLine, HelpAndVersionAnywhereEndAtOnce) {
     std::string wad = tinywad("help.wad");
     const std::string help = proc::run(cmd({"--help"})).out;
     const std::string version = std::string("wadwalkr ") + WADWALKR_VERSION + "\n";
-    // The help ends with where the IWAD is looked for, from the search's table.
-    EXPECT_NE(help.find("freedoom1.wad and freedm.wad"), std::string::npos);
-    EXPECT_NE(help.find("Ultimate Doom/rerelease."), std::string::npos);
+    // The help ends with where the IWAD is looked for, from the search's table, and which of those
+    // found is taken; read with its line breaks as blanks.
+    std::string flat = help;
+    std::replace(flat.begin(), flat.end(), '\n', ' ');
+    for (const char* text : {"freedoom1.wad and freedm.wad", "Ultimate Doom/rerelease.",
+                             "the most full-screen pictures wins (DOOM's ten before DOOM II's five)"})
+        EXPECT_NE(flat.find(text), std::string::npos) << text;
     struct row {
         std::vector<std::string> args;
         const std::string& out;
@@ -451,8 +456,8 @@ TEST(CommandLine, TheUsageTextStaysAsItIs) {
         "--window-id ID     draw into X window ID (hex after 0x, or decimal) as --root\n"
         "                   does into the one $XSCREENSAVER_WINDOW names\n"
         "--wallpaper        on Wayland, the background of every output, under every\n"
-        "                   window; SIGTERM, SIGINT or SIGHUP ends it, no key does\n"
-        "                   (needs the layer shell; elsewhere one line, status 1)\n"
+        "                   window; SIGTERM, SIGINT or SIGHUP ends it, no key does (needs\n"
+        "                   the layer shell; elsewhere one line, status 1)\n"
         "--output NAME      on Wayland, only the output the compositor calls NAME\n"
         "                   (swaymsg -t get_outputs lists them)\n"
         "--nobeasts         backdrops only, as the word nobeasts\n"

@@ -474,29 +474,33 @@ TEST(WadRecording, TheFileOptionTakesEveryWordUpToTheNextOption) {
 }
 
 // The program's own search, with the machine's Freedoom in its system folder: the user's DOOM II in
-// ~/.local/share/games/doom, or a Steam copy, comes first.
+// ~/.local/share/games/doom, or a Steam copy, comes first; else Freedoom's IWAD of ten pictures.
 TEST(WadList, TheUsersOwnIwadIsFoundBeforeFreedoom) {
-    if (!installed(wadtest::freedoom2))
+    if (!installed(wadtest::freedoom1) || !installed(wadtest::freedoom2))
         GTEST_SKIP() << "Freedoom is not installed";
     struct row {
         const char* name;
         std::string file;  // below the home folder
+        std::string magic = "IWAD";
     };
     const row rows[] = {
         {"no IWAD of the user's", ""},
         {"DOOM II in the XDG data folder", ".local/share/games/doom/DOOM2.WAD"},
         {"a Steam copy", ".steam/root/steamapps/common/Ultimate Doom/base/doom.wad"},
+        {"an add-on of DOOM II's name, passed over", ".local/share/games/doom/DOOM2.WAD", "PWAD"},
     };
     int n = 0;
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         const std::string home = wadtest::freshdir("searchhome" + std::to_string(n++));
-        std::string want = "/usr/share/games/doom/freedoom2.wad";
+        std::string want = wadtest::freedoom1;
         if (!r.file.empty()) {
             for (size_t slash = r.file.find('/'); slash != std::string::npos; slash = r.file.find('/', slash + 1))
                 mkdir((home + "/" + r.file.substr(0, slash)).c_str(), 0755);
-            want = home + "/" + r.file;
-            wadtest::writefile(want.substr(wadtest::tempdir().size() + 1), wadtest::backdropwad());
+            const std::string path = home + "/" + r.file;
+            wadtest::writefile(path.substr(wadtest::tempdir().size() + 1), wadtest::backdropwad(1, r.magic));
+            if (r.magic == "IWAD")
+                want = path;
         }
         proc::result res = proc::run({WADWALKR_BIN, "--list"},
                                      {.env = {{"HOME", home}, {"XDG_DATA_DIRS", home + "/nothing"}},
@@ -557,6 +561,44 @@ TEST(WadList, SaysWhatTheFilesGiveWithoutADisplay) {
                        "  SKUL  from 1: empty frames (a placeholder) in all eight directions\n"
                        "  PLAY  no frames: not shown\n"
                        "Palette: the PLAYPAL of 1\n");
+}
+
+// A lump's name or a file's path is whatever bytes the file or the folder holds: --list shows each
+// byte that would move a terminal (an escape sequence, a bell, a line feed, a C1 control) as \xHH,
+// so every row stays one line, and says "lump" for one.
+TEST(WadList, ShowsTheFilesBytesEscapedOneRowALine) {
+    wadtest::wad w;
+    w.lump("TITLEPIC", wadtest::rectangle(1, 1, 0, 0, 1)).lump("CREDIT\x1b[", wadtest::rectangle(1, 1, 0, 0, 2));
+    // Whole pictures of any name stand in for the keys no file matches.
+    for (const char* name : {"\x1b]0;X\x07", "A\nB", "\x7f\x9b" "2J\r", "\t\xc3\xa9"})
+        w.lump(name, wadtest::wholepicture(3));
+    const std::string iwad = wadtest::writefile("odd-names.wad", w.build());
+    // A path's UTF-8 letters stay; CSI written as UTF-8, or a lone byte a Latin-1 terminal reads
+    // as CSI, does not.
+    const std::string addonname = "one\x1b[31m\xc2\x9b" "2J\x9b" "2J\xc3\xa9t\xc3lump.wad";
+    const std::string addon = wadtest::writefile(addonname, wadtest::titleaddon(4));
+    proc::result res = proc::run({WADWALKR_BIN, "--iwad", iwad, "--file", addon, "--list"},
+                                 {.unset = {"DISPLAY", "WAYLAND_DISPLAY"}});
+    EXPECT_EQ(res.status, 0) << res.out;
+    const std::string shownaddon = addon.substr(0, addon.size() - addonname.size()) +
+                                   "one\\x1b[31m\\xc2\\x9b" "2J\\x9b" "2J\xc3\xa9t\\xc3lump.wad";
+    EXPECT_EQ(res.out.substr(0, res.out.find("Beasts")),
+              "Files read, in order (a later file's lumps win):\n"
+              "  1 IWAD " + iwad + " (6 lumps)\n"
+              "  2 PWAD " + shownaddon + " (1 lump)\n"
+              "Pictures the changes of graphics show, in order:\n"
+              "  TITLEPIC  TITLEPIC from 2\n"
+              "  CREDIT    CREDIT\\x1b[ from 1\n"
+              "  HELP1     \\x1b]0;X\\x07 from 1, in this key's place\n"
+              "  HELP2     A\\x0aB from 1, in this key's place\n"
+              "  WIMAP0    \\x7f\\x9b" "2J\\x0d from 1, in this key's place\n"
+              "  WIMAP1    \\x09\\xc3\\xa9 from 1, in this key's place\n"
+              "  WIMAP2    none: passed over\n"
+              "  VICTORY2  none: passed over\n"
+              "  PFUB1     none: passed over\n"
+              "  PFUB2     none: passed over\n");
+    const auto moves = [](char c) { return c != '\n' && (static_cast<unsigned char>(c) < 32 || c == 127); };
+    EXPECT_EQ(std::find_if(res.out.begin(), res.out.end(), moves), res.out.end()) << res.out;
 }
 
 // An IWAD need not be whole: a frame cut short by the file's end is loaded by the walk, its missing

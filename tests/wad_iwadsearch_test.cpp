@@ -2,13 +2,16 @@
 // $DOOMWADPATH is split, what is passed over, and when a bare file name is looked for.
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "wad/iwadsearch.h"
@@ -40,12 +43,78 @@ std::optional<std::string> result(wadsearch r, char* path) {
     return p;
 }
 
+// What a file of a layout holds.
+enum class holds {
+    iwad,          // an IWAD of no pictures
+    ten,           // an IWAD of DOOM's ten pictures
+    three,         // an IWAD of DOOM II's kind: TITLEPIC, CREDIT and one HELP for both HELP keys
+    pwad,          // an add-on of ten pictures
+    text,          // no WAD at all
+    empty,
+    unreadable,    // an IWAD of ten pictures that no one may read
+};
+
+wadtest::bytes contents(holds what) {
+    wadtest::wad three;
+    for (const char* name : {"TITLEPIC", "CREDIT", "HELP"})
+        three.lump(name, wadtest::rectangle(1, 1, 0, 0, 1));
+    switch (what) {
+    case holds::iwad:
+        return wadtest::wad().build();
+    case holds::ten:
+    case holds::unreadable:
+        return wadtest::backdropwad();
+    case holds::three:
+        return three.build();
+    case holds::pwad:
+        return wadtest::backdropwad(1, "PWAD");
+    case holds::text:
+        return {'h', 'e', 'l', 'l', 'o', '\n'};
+    case holds::empty:
+        break;
+    }
+    return {};
+}
+
+// A file below a layout's root (a name ending in '/' is a folder) and what it holds.
+struct placed {
+    placed(const char* p, holds w = holds::iwad) : path(p), what(w) {}
+    placed(std::string p, holds w = holds::iwad) : path(std::move(p)), what(w) {}
+    std::string path;
+    holds what;
+};
+
+// Root reads a file of mode 000: for as long as this lives, the calling thread sets aside its
+// power to override file modes, so such a file is as unreadable to it as to any other user.
+class modesobeyed {
+public:
+    modesobeyed() {
+        if (syscall(SYS_capget, &head_, had_) != 0)
+            return;
+        __user_cap_data_struct less[2] = {had_[0], had_[1]};
+        less[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        dropped_ = syscall(SYS_capset, &head_, less) == 0;
+    }
+    ~modesobeyed() {
+        if (dropped_) {
+            EXPECT_EQ(syscall(SYS_capset, &head_, had_), 0);
+        }
+    }
+    modesobeyed(const modesobeyed&) = delete;
+    modesobeyed& operator=(const modesobeyed&) = delete;
+
+private:
+    __user_cap_header_struct head_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct had_[2] = {};
+    bool dropped_ = false;
+};
+
 // Folder layouts under a root of their own, with a home folder, XDG folders and Steam libraries
 // in it: which file the search finds.
 TEST(IwadSearch, TheUsersOwnDoomFirstThenFreedoomInTheTablesOrder) {
     struct row {
         const char* name;
-        std::vector<std::string> files;  // below the root; a name ending in '/' is a folder
+        std::vector<placed> files;  // below the root
         std::optional<std::string> waddir = {}, wadpath = {}, datahome = {}, datadirs = {};  // below the root
         std::optional<std::string> want = {};  // below the root; nothing: none found
     };
@@ -79,12 +148,36 @@ TEST(IwadSearch, TheUsersOwnDoomFirstThenFreedoomInTheTablesOrder) {
         {.name = "$DOOMWADPATH's folders in order, empty parts passed over",
          .files = {"p2/doom2f.wad", "p3/doom2.wad"}, .wadpath = "::p1::p2:p3:",
          .want = "p2/doom2f.wad"},
-        {.name = "free ones only: the first folder, freedoom2 before freedoom1 before freedm",
+        {.name = "free ones only, none with pictures: the first folder, then the table's order",
          .files = {"wads/FREEDM.WAD", "wads/freedoom1.wad", "sys/freedoom2.wad"}, .waddir = "wads",
          .want = "wads/freedoom1.wad"},
         {.name = "a folder of an IWAD's name is passed over",
          .files = {"wads/doom2.wad/", "wads/freedoom2.wad", "sys/doom.wad/"}, .waddir = "wads",
          .want = "wads/freedoom2.wad"},
+        {.name = "a PWAD of an IWAD's name is passed over, for the same name spelt otherwise",
+         .files = {{"wads/DOOM2.WAD", holds::pwad}, "wads/doom2.wad", "sys/freedoom2.wad"}, .waddir = "wads",
+         .want = "wads/doom2.wad"},
+        {.name = "a PWAD of the table's first name is passed over, for a later name",
+         .files = {{"wads/doom2.wad", holds::pwad}, "wads/tnt.wad"}, .waddir = "wads", .want = "wads/tnt.wad"},
+        {.name = "an unreadable commercial IWAD is passed over, for Freedoom",
+         .files = {{"wads/doom2.wad", holds::unreadable}, "sys/freedoom2.wad"}, .waddir = "wads",
+         .want = "sys/freedoom2.wad"},
+        {.name = "files that are no IWAD are passed over, for the next folder's",
+         .files = {{"wads/doom.wad", holds::text}, {"wads/doom2.wad", holds::empty}, {"wads/tnt.wad", holds::pwad},
+                   "home/.local/share/games/doom/hacx.wad"},
+         .waddir = "wads", .want = "home/.local/share/games/doom/hacx.wad"},
+        {.name = "both Freedoom IWADs: the one with the most pictures",
+         .files = {{"sys/freedoom2.wad", holds::three}, {"sys/freedoom1.wad", holds::ten}, "sys/freedm.wad"},
+         .want = "sys/freedoom1.wad"},
+        {.name = "DOOM's ten pictures before DOOM II's three, in any letter case",
+         .files = {{"wads/DOOM2.WAD", holds::three}, {"wads/Doom.wad", holds::ten}}, .waddir = "wads",
+         .want = "wads/Doom.wad"},
+        {.name = "the most pictures never beat a commercial IWAD, nor an earlier folder",
+         .files = {{"sys/freedoom1.wad", holds::ten}, {"wads/plutonia.wad", holds::three}, {"sys/doom.wad", holds::ten}},
+         .waddir = "wads", .want = "wads/plutonia.wad"},
+        {.name = "as many pictures: the table's first name",
+         .files = {{"wads/tnt.wad", holds::three}, {"wads/plutonia.wad", holds::three}}, .waddir = "wads",
+         .want = "wads/plutonia.wad"},
         {.name = "nothing anywhere", .files = {"wads/notes.txt", "home/.local/share/games/doom/doom.wad.zip"},
          .waddir = "wads"},
     };
@@ -92,14 +185,18 @@ TEST(IwadSearch, TheUsersOwnDoomFirstThenFreedoomInTheTablesOrder) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         const std::string root = folder("layout" + std::to_string(n++), {});
-        for (const std::string& f : r.files) {
+        for (const placed& p : r.files) {
+            const std::string& f = p.path;
             // Every folder on the way, then the file (or folder) itself.
             for (size_t slash = f.find('/'); slash != std::string::npos && slash + 1 < f.size(); slash = f.find('/', slash + 1))
                 mkdir((root + "/" + f.substr(0, slash)).c_str(), 0755);
-            if (f.back() == '/')
+            if (f.back() == '/') {
                 mkdir((root + "/" + f).c_str(), 0755);
-            else
-                wadtest::writefile(root.substr(wadtest::tempdir().size() + 1) + "/" + f, {'I', 'W', 'A', 'D'});
+                continue;
+            }
+            const std::string path = wadtest::writefile(root.substr(wadtest::tempdir().size() + 1) + "/" + f, contents(p.what));
+            if (p.what == holds::unreadable)
+                chmod(path.c_str(), 0);
         }
         auto below = [&](const std::optional<std::string>& p) { return p ? root + "/" + *p : std::string(); };
         std::string datadirs;
@@ -123,7 +220,11 @@ TEST(IwadSearch, TheUsersOwnDoomFirstThenFreedoomInTheTablesOrder) {
         wadplaces places{.waddir = waddir.c_str(), .wadpath = wadpath.c_str(), .system = system,
                          .home = home.c_str(), .datahome = datahome.c_str(), .datadirs = datadirs.c_str()};
         char* path = nullptr;
-        wadsearch found = findiwad(places, &path);
+        wadsearch found;
+        {
+            const modesobeyed plain;
+            found = findiwad(places, &path);
+        }
         EXPECT_EQ(result(found, path), r.want ? std::optional<std::string>(root + "/" + *r.want) : std::nullopt);
     }
 }

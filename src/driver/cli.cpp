@@ -49,8 +49,8 @@ const option options[] = {
      "does into the one $XSCREENSAVER_WINDOW names"},
     {"--wallpaper", nullptr, nullptr, what::wallpaper,
      "on Wayland, the background of every output, under every\n"
-     "window; SIGTERM, SIGINT or SIGHUP ends it, no key does\n"
-     "(needs the layer shell; elsewhere one line, status 1)"},
+     "window; SIGTERM, SIGINT or SIGHUP ends it, no key does (needs\n"
+     "the layer shell; elsewhere one line, status 1)"},
     {"--output", nullptr, "NAME", what::output,
      "on Wayland, only the output the compositor calls NAME\n"
      "(swaymsg -t get_outputs lists them)"},
@@ -220,9 +220,11 @@ void writerows(bool joined) {
 
 // Where the IWAD is looked for, from the search's own table, wrapped to the usage text's width.
 void writesearch() {
-    const std::string text = "Without an IWAD named, it is the first of " + iwadnamestext() +
-                             " (in any letter case; a commercial IWAD anywhere comes before Freedoom's) found in, in order: " +
-                             iwadfolderstext() + ".";
+    const std::string text = "Without an IWAD named, it is one of " + iwadnamestext() +
+                             " (in any letter case) from the first of these folders that holds one: " + iwadfolderstext() +
+                             ". A commercial IWAD anywhere comes before Freedoom's. Of those a folder holds, the one "
+                             "with the most full-screen pictures wins (DOOM's ten before DOOM II's five), then the "
+                             "first named; a file that cannot be read or is no IWAD is passed over.";
     constexpr size_t width = 79;
     size_t at = 0;
     conline("");

@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "wad/iwadtable.h"
+#include "wad/wadset.h"
 
 // The table's fixed rows, in its order.
 #define IWADNAME(name, commercial)
@@ -70,51 +72,94 @@ struct wanted {
     bool commercial;
 };
 
-// Looks in the folder dir for what is wanted. found with *path set, missing, or nomemory.
-wadsearch lookin(const char* dir, const wanted& want, char** path) {
-    if (want.typed) {
-        char* joined = join(dir, std::strlen(dir), want.typed);
-        if (!joined)
-            return wadsearch::nomemory;
-        if (regularfile(joined)) {
-            *path = joined;
-            return wadsearch::found;
+// The table's row of a file name of the wanted kind, in any letter case; -1 for none.
+int tablerow(const char* name, bool commercial) {
+    for (int i = 0; i < iwadnamecount; ++i)
+        if (iwadnames[i].commercial == commercial && samename(name, iwadnames[i].name))
+            return i;
+    return -1;
+}
+
+// How many pictures the changes of graphics show from the file alone, a picture two keys share
+// counted once; -1 when the start would refuse it as the IWAD (it cannot be opened, is no file or
+// is no IWAD), -2 when memory runs out.
+int pictures(const char* path) {
+    int which = 0;
+    const wadproblem problem = wadsetstart(path, nullptr, 0, &which);
+    int count = problem == wadproblem::nomemory ? -2 : -1;
+    if (problem == wadproblem::none) {
+        const showrow* rows = wadshows();
+        count = 0;
+        for (int j = 0; j < backdropcount; ++j) {
+            bool again = rows[j].lump.file < 0;
+            for (int k = 0; k < j && !again; ++k)
+                again = rows[k].lump.file >= 0 && rows[k].lump.pos == rows[j].lump.pos;
+            count += again ? 0 : 1;
         }
-        std::free(joined);
-        return wadsearch::missing;
     }
+    wadsetfree();
+    return count;
+}
+
+// A file the folder holds under one of the table's names.
+struct candidate {
+    char* path = nullptr;
+    int row = 0;
+    int pictures = -1;
+};
+
+// The most pictures win, then the table's earlier name, then the lesser spelling of the same
+// name, so the folder's own order never decides.
+bool better(const candidate& c, const candidate& best) {
+    if (!best.path || c.pictures != best.pictures)
+        return !best.path || c.pictures > best.pictures;
+    return c.row != best.row ? c.row < best.row : std::strcmp(c.path, best.path) < 0;
+}
+
+// The table's names of one kind in the folder dir: of the files the start would take, the best.
+// A file of such a name it would refuse is passed over, as a folder of that name is.
+wadsearch lookintable(const char* dir, bool commercial, char** path) {
     DIR* d = opendir(dir);
     if (!d)
         return wadsearch::missing;
-    // The table's first name that the folder holds as a file, in any letter case.
-    int best = iwadnamecount;
-    char* bestpath = nullptr;
+    candidate best;
+    bool nomemory = false;
     while (const dirent* e = readdir(d)) {
-        for (int i = 0; i < best; ++i) {
-            if (iwadnames[i].commercial != want.commercial || !samename(e->d_name, iwadnames[i].name))
-                continue;
-            char* joined = join(dir, std::strlen(dir), e->d_name);
-            if (!joined) {
-                std::free(bestpath);
-                closedir(d);
-                return wadsearch::nomemory;
-            }
-            // A folder or a device of that name is not an IWAD.
-            if (regularfile(joined)) {
-                std::free(bestpath);
-                bestpath = joined;
-                best = i;
-            } else {
-                std::free(joined);
-            }
+        candidate c;
+        c.row = tablerow(e->d_name, commercial);
+        if (c.row < 0)
+            continue;
+        c.path = join(dir, std::strlen(dir), e->d_name);
+        c.pictures = c.path ? pictures(c.path) : -2;
+        nomemory = c.pictures == -2;
+        if (c.pictures >= 0 && better(c, best))
+            std::swap(c, best);
+        std::free(c.path);
+        if (nomemory)
             break;
-        }
     }
     closedir(d);
-    if (!bestpath)
-        return wadsearch::missing;
-    *path = bestpath;
+    if (nomemory || !best.path) {
+        std::free(best.path);
+        return nomemory ? wadsearch::nomemory : wadsearch::missing;
+    }
+    *path = best.path;
     return wadsearch::found;
+}
+
+// Looks in the folder dir for what is wanted. found with *path set, missing, or nomemory.
+wadsearch lookin(const char* dir, const wanted& want, char** path) {
+    if (!want.typed)
+        return lookintable(dir, want.commercial, path);
+    char* joined = join(dir, std::strlen(dir), want.typed);
+    if (!joined)
+        return wadsearch::nomemory;
+    if (regularfile(joined)) {
+        *path = joined;
+        return wadsearch::found;
+    }
+    std::free(joined);
+    return wadsearch::missing;
 }
 
 // Looks in dir[0..len) with sub below it (sub may be null).

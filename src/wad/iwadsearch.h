@@ -29,6 +29,9 @@ enum class wadsearch { found, missing, nomemory };
 // then the joined path, from malloc, for the caller to free. missing: use the path as typed.
 wadsearch findtyped(const char* typed, const wadplaces& places, char** path);
 
-// The table's IWADs: the first folder holding a commercial one, the table's first name of those
-// it holds; with none anywhere, the same for the free ones. *path as for findtyped.
+// The table's IWADs: the first folder holding a commercial one that the start would take, and of
+// those it holds the one whose changes of graphics show the most pictures (DOOM's ten before DOOM
+// II's five), then the table's first name; with none anywhere, the same for the free ones. A file
+// of such a name that cannot be opened or is no IWAD is passed over. *path as for findtyped. The
+// files read are indexed to be weighed: the files read together (wad/wadset.h) are forgotten.
 wadsearch findiwad(const wadplaces& places, char** path);

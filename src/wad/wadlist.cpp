@@ -12,6 +12,54 @@ std::string filename(int file) {
     return std::to_string(file + 1);
 }
 
+// The length of the UTF-8 letter text begins with that a terminal prints as a letter; 0 for a
+// byte that is no such letter's start (a C1 control such as CSI, or a sequence cut or malformed).
+size_t utf8letter(const unsigned char* text) {
+    const unsigned char c = text[0];
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf;  // the second byte's bounds
+    if (c >= 0xc2 && c <= 0xdf) {
+        length = 2;
+        low = c == 0xc2 ? 0xa0 : 0x80;
+    } else if (c >= 0xe0 && c <= 0xef) {
+        length = 3;
+        low = c == 0xe0 ? 0xa0 : 0x80;
+        high = c == 0xed ? 0x9f : 0xbf;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        length = 4;
+        low = c == 0xf0 ? 0x90 : 0x80;
+        high = c == 0xf4 ? 0x8f : 0xbf;
+    }
+    if (length == 0 || text[1] < low || text[1] > high)
+        return 0;
+    for (size_t i = 2; i < length; ++i)
+        if (text[i] < 0x80 || text[i] > 0xbf)
+            return 0;
+    return length;
+}
+
+// Bytes from a file or a folder as one line that moves no terminal: each control byte, and in a
+// lump's name (ASCII in any WAD made for the game) each byte past ASCII too, as \xHH. A path's
+// UTF-8 letters stay; its other bytes past ASCII are escaped, as a C1 control may be one.
+std::string escaped(const char* text, bool lumpname) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p;) {
+        const size_t letter = *p >= 128 && !lumpname ? utf8letter(p) : 0;
+        if (letter > 0 || (*p >= 32 && *p < 127)) {
+            const size_t n = letter > 0 ? letter : 1;
+            out.append(reinterpret_cast<const char*>(p), n);
+            p += n;
+            continue;
+        }
+        out += "\\x";
+        out += hex[*p >> 4];
+        out += hex[*p & 15];
+        ++p;
+    }
+    return out;
+}
+
 // How the first four frames a beast would take for one direction look.
 enum class walk { none, frames, empty };
 
@@ -105,8 +153,10 @@ void listbeasts(void (*line)(const char*), FILE* const* open) {
 void wadlist(void (*line)(const char*), bool builtin) {
     line("Files read, in order (a later file's lumps win):");
     for (int f = 0; f < wadfilecount(); ++f) {
-        const std::string text = "  " + filename(f) + " " + (wadfileiwad(f) ? "IWAD " : "PWAD ") + wadfilepath(f) + " (" +
-                                 std::to_string(wadfilelumps(f)) + " lumps)";
+        const int32_t lumps = wadfilelumps(f);
+        const std::string text = "  " + filename(f) + " " + (wadfileiwad(f) ? "IWAD " : "PWAD ") +
+                                 escaped(wadfilepath(f), false) + " (" + std::to_string(lumps) +
+                                 (lumps == 1 ? " lump)" : " lumps)");
         line(text.c_str());
     }
     line("Pictures the changes of graphics show, in order:");
@@ -118,7 +168,7 @@ void wadlist(void (*line)(const char*), bool builtin) {
         if (l.file < 0)
             text += "none: passed over";
         else
-            text += std::string(l.name) + " from " + filename(l.file) + (rows[j].bykey ? "" : ", in this key's place");
+            text += escaped(l.name, true) + " from " + filename(l.file) + (rows[j].bykey ? "" : ", in this key's place");
         line(text.c_str());
     }
     listbeasts(line, wadsetreopen());

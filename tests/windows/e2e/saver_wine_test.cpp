@@ -548,6 +548,15 @@ std::string onwindows(const std::string& path) {
     return p;
 }
 
+// An add-on whose only backdrop is magenta all over, as a file's text.
+std::string addontext() {
+    wadtest::wad w;
+    w.magic = "PWAD";
+    w.lump("TITLEPIC", wadtest::rectangle(320, 200, 0, 0, magenta));
+    const wadtest::bytes b = w.build();
+    return std::string(b.begin(), b.end());
+}
+
 TEST_P(Search, FindsTheIwadWhereWindowsUsersKeepIt) {
     const searchcase& c = GetParam();
     ASSERT_TRUE(screen(640, 480));
@@ -611,11 +620,35 @@ INSTANTIATE_TEST_SUITE_P(
                    .files = {{"wads/doom.wad", yellow}, {longchosen, magenta}},
                    .registry = {{"HKCU\\Software\\wadwalkr", "IWAD", "REG_SZ", onwindows(longchosen)}},
                    .env = {"DOOMWADDIR=C:\\wads"}, .want = magenta},
+        searchcase{.name = "addon_and_text_of_iwads_names_passed_over",
+                   .files = {{"steam/steamapps/common/Doom 2/base/DOOM2.WAD", red}}, .registry = {steam},
+                   .env = {"DOOMWADDIR=C:\\wads"}, .want = red,
+                   .texts = {{"wads/doom2.wad", addontext()}, {"wads/tnt.wad", "not a WAD"}}},
         searchcase{.name = "chosen_with_variables",
                    .files = {{"wads/doom.wad", yellow}, {"chosen/my.wad", magenta}},
                    .registry = {{"HKCU\\Software\\wadwalkr", "IWAD", "REG_EXPAND_SZ", "%SystemDrive%\\%CHOSEN%\\my.wad"}},
                    .env = {"DOOMWADDIR=C:\\wads", "CHOSEN=chosen"}, .want = magenta}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The IWAD chosen in the settings is the user's word: an add-on there is refused with its own
+// line, though the search would find an IWAD.
+TEST_F(Wine, AChosenAddOnIsRefusedThoughAnIwadLiesElsewhere) {
+    ASSERT_TRUE(screen(640, 480));
+    putfile("wads/doom.wad", solidwad(yellow));
+    const std::string addon = addontext();
+    putfile("chosen/my.wad", wadtest::bytes(addon.begin(), addon.end()));
+    regadd("HKCU\\Software\\wadwalkr", "IWAD", "REG_SZ", "C:\\chosen\\my.wad");
+    extraenv = {"DOOMWADDIR=C:\\wads"};
+    winproc saver;
+    start(saver, {scr, "/s"});
+    EXPECT_NE(saver.linestarting("C:\\chosen\\my.wad is an add-on", 30000).find("Settings"), std::string::npos)
+        << saver.seen;
+    // The line on black, and none of the found IWAD's yellow, before the key that ends it.
+    ASSERT_TRUE(showing([&](const std::vector<uint8_t>& s) { return litshare(s, screenw, 0, 220, 640, 40) > 0.01; }));
+    EXPECT_NE(pixel(shot(), screenw, 320, 100), shownas(yellow));
+    xdo("key a");
+    EXPECT_EQ(saver.endswithin(10000), 0);
+}
 
 TEST_F(Wine, ThePaletteComesFromTheFile) {
     ASSERT_TRUE(screen(640, 480));
