@@ -68,7 +68,7 @@ void drawtenbeasts(benchmark::State& state) {
     uint16_t n = 0;
     for (auto _ : state) {
         movebeasts(n);
-        drawbeasts(n);
+        drawbeasts(page2, n);
         ++n;
         benchmark::ClobberMemory();
     }
@@ -125,7 +125,7 @@ void recordframe(benchmark::State& state, int width, int height) {
     for (auto _ : state) {
         std::memcpy(page2, page3, framesize);
         movebeasts(n);
-        drawbeasts(n);
+        drawbeasts(page2, n);
         ++n;
         gifframe(nullptr, page2, rgb.data());
     }

@@ -8,7 +8,7 @@
 #include "beasts/dude.h"
 #include "beasts/dudeseq.h"
 #include "memstream.h"
-#include "screen/screen.h"
+#include "frame.h"
 #include "wad/wadfile.h"
 
 namespace {
@@ -25,7 +25,6 @@ const place places[] = {{0, 0}, {160, 100}, {319, 199}, {-1, -1}, {-320, 400}, {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    page2 = frame;
     FILE* f = fuzzinput::openmemory(data, size);
     if (!f)
         abort();
@@ -40,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (d.load(f, static_cast<int32_t>(size) + 16 * cut) != 0)
             continue;
         const place& p = cut ? tail : fixed;
-        d.show(p.x, p.y, static_cast<int16_t>(cut));
+        d.show(frame, p.x, p.y, static_cast<int16_t>(cut));
     }
 
     // The input as a data file: every beast found walks in two directions, and sequences are
@@ -56,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (fseek(f, from, SEEK_SET) != 0)
             return;
         seq.loadseq(f, prefix, dir);
-        seq.show(dir, static_cast<int16_t>(dir * 100), static_cast<int16_t>(dir * 70));
+        seq.show(frame, dir, static_cast<int16_t>(dir * 100), static_cast<int16_t>(dir * 70));
     };
     for (int j = 0; j < beastcount; ++j) {
         if (dudelocaters[j].pos == 0)
@@ -70,6 +69,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     walk(head.dirpos, "", static_cast<int16_t>(7 - dir));
     walk(0, "", 0);
     fclose(f);
-    page2 = nullptr;
     return 0;
 }

@@ -1,4 +1,4 @@
-// Sprite frames: loading a lump copy and drawing it into page2 with wrap-around, plain and
+// Sprite frames: loading a lump copy and drawing it into a frame with wrap-around, plain and
 // mirrored, whatever the lump holds.
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "beasts/dude.h"
-#include "screen/screen.h"
+#include "frame.h"
 #include "wadbuilder.h"
 
 using wadtest::bytes;
@@ -66,16 +66,17 @@ std::vector<pixel> placed(int w, int h, const std::function<std::pair<int, int>(
     return out;
 }
 
-class page2fixture : public ::testing::Test {
+class framefixture : public ::testing::Test {
 protected:
+    uint8_t* drawn = nullptr;  // the frame drawn into
     void SetUp() override {
-        page2 = static_cast<uint8_t*>(std::malloc(framesize));
-        ASSERT_NE(page2, nullptr);
-        std::memset(page2, untouched, framesize);
+        drawn = static_cast<uint8_t*>(std::malloc(framesize));
+        ASSERT_NE(drawn, nullptr);
+        std::memset(drawn, untouched, framesize);
     }
     void TearDown() override {
-        std::free(page2);
-        page2 = nullptr;
+        std::free(drawn);
+        drawn = nullptr;
     }
 };
 
@@ -188,40 +189,37 @@ std::vector<showcase> showcases() {
     return cases;
 }
 
-TEST_F(page2fixture, showdrawsexactlytheexpectedpixels) {
+TEST_F(framefixture, showdrawsexactlytheexpectedpixels) {
     for (const showcase& tc : showcases()) {
         SCOPED_TRACE(tc.name);
-        std::memset(page2, untouched, framesize);
+        std::memset(drawn, untouched, framesize);
         dude d;
         ASSERT_TRUE(loadfrom(d, tc.lump));
-        d.show(tc.x, tc.y, tc.mirrored);
+        d.show(drawn, tc.x, tc.y, tc.mirrored);
 
         std::vector<uint8_t> want(framesize, untouched);
         for (const pixel& p : tc.expected)
             want[static_cast<size_t>(p.row * screenwidth + p.column)] = p.colour;
         int wrong = 0;
         for (int i = 0; i < framesize && wrong < 5; ++i)
-            if (page2[i] != want[static_cast<size_t>(i)]) {
+            if (drawn[i] != want[static_cast<size_t>(i)]) {
                 ++wrong;
                 ADD_FAILURE() << "column " << i % screenwidth << " row " << i / screenwidth << ": got "
-                              << int(page2[i]) << ", want " << int(want[static_cast<size_t>(i)]);
+                              << int(drawn[i]) << ", want " << int(want[static_cast<size_t>(i)]);
             }
     }
 }
 
-TEST_F(page2fixture, frameswithoutdataandmissingpage2drawnothing) {
+TEST_F(framefixture, frameswithoutdataornoframedrawnothing) {
     dude empty;
     empty.width = 5;
-    empty.show(10, 10, 0);
+    empty.show(drawn, 10, 10, 0);
     for (int i = 0; i < framesize; ++i)
-        ASSERT_EQ(page2[i], untouched);
+        ASSERT_EQ(drawn[i], untouched);
 
     dude d;
     ASSERT_TRUE(loadfrom(d, gradient(4, 4, 0, 0)));
-    uint8_t* saved = page2;
-    page2 = nullptr;
-    d.show(10, 10, 0);  // must not crash
-    page2 = saved;
+    d.show(nullptr, 10, 10, 0);  // must not crash
 }
 
 TEST(dudeload, refusessizesthatnoframecanhave) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "beasts/dudeseq.h"
-#include "screen/screen.h"
+#include "frame.h"
 #include "wad/wadfile.h"
 #include "wadbuilder.h"
 
@@ -231,14 +231,15 @@ TEST(dudeseq, startsinthemiddleofthescreenwithpaceone) {
 
 class showfixture : public ::testing::Test {
 protected:
+    uint8_t* drawn = nullptr;  // the frame drawn into
     void SetUp() override {
-        page2 = static_cast<uint8_t*>(std::malloc(framesize));
-        ASSERT_NE(page2, nullptr);
-        std::memset(page2, 0xEE, framesize);
+        drawn = static_cast<uint8_t*>(std::malloc(framesize));
+        ASSERT_NE(drawn, nullptr);
+        std::memset(drawn, 0xEE, framesize);
     }
     void TearDown() override {
-        std::free(page2);
-        page2 = nullptr;
+        std::free(drawn);
+        drawn = nullptr;
     }
     // Loads frames of two columns (colours id, id + 100) named for rotation 1 or 1/1 (mirrored).
     void loadframes(dudeseq& s, int howmany, bool mirrorednames) {
@@ -257,7 +258,7 @@ protected:
         s.loadseq(f, "TROO", 0);
         std::fclose(f);
     }
-    uint8_t at(int col, int row) const { return page2[row * screenwidth + col]; }
+    uint8_t at(int col, int row) const { return drawn[row * screenwidth + col]; }
 };
 
 TEST_F(showfixture, drawstheframereachedmodulocount) {
@@ -270,7 +271,7 @@ TEST_F(showfixture, drawstheframereachedmodulocount) {
     } cases[] = {{0, 1}, {1, 2}, {3, 4}, {5, 2}, {-1, 1}, {-6, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.n);
-        EXPECT_EQ(s.show(c.n, 50, 60), 0);
+        EXPECT_EQ(s.show(drawn, c.n, 50, 60), 0);
         EXPECT_EQ(at(50, 60), c.colour);
         EXPECT_EQ(at(51, 60), c.colour + 100);
     }
@@ -281,7 +282,7 @@ TEST_F(showfixture, amirroredsequencedrawsreversed) {
     loadframes(s, 4, true);
     ASSERT_EQ(s.count, 4);
     ASSERT_EQ(s.mirrored, 1);
-    EXPECT_EQ(s.show(2, 50, 60), 0);
+    EXPECT_EQ(s.show(drawn, 2, 50, 60), 0);
     EXPECT_EQ(at(50, 60), 103);
     EXPECT_EQ(at(51, 60), 3);
 }
@@ -290,9 +291,9 @@ TEST_F(showfixture, fewerthanfourframesdrawnothing) {
     dudeseq s;
     loadframes(s, 3, false);
     ASSERT_EQ(s.count, 3);
-    EXPECT_EQ(s.show(0, 50, 60), 1);
+    EXPECT_EQ(s.show(drawn, 0, 50, 60), 1);
     for (int i = 0; i < framesize; ++i)
-        ASSERT_EQ(page2[i], 0xEE);
+        ASSERT_EQ(drawn[i], 0xEE);
 }
 
 // Every beast of both Freedoom IWADs has four frames for each of its eight directions.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "beasts/roster.h"
-#include "screen/screen.h"
+#include "frame.h"
 #include "wad/wadfile.h"
 #include "wadbuilder.h"
 
@@ -39,17 +39,18 @@ bytes makewad(int missing = beastcount) {
 }
 class rosterfixture : public ::testing::Test {
 protected:
+    uint8_t* drawn = nullptr;  // the frame drawn into
     void SetUp() override {
-        page2 = static_cast<uint8_t*>(std::malloc(framesize));
-        ASSERT_NE(page2, nullptr);
-        std::memset(page2, untouched, framesize);
+        drawn = static_cast<uint8_t*>(std::malloc(framesize));
+        ASSERT_NE(drawn, nullptr);
+        std::memset(drawn, untouched, framesize);
         ASSERT_EQ(createroster(), 0);
         ASSERT_NE(dudes, nullptr);
     }
     void TearDown() override {
         destroyroster();
-        std::free(page2);
-        page2 = nullptr;
+        std::free(drawn);
+        drawn = nullptr;
         wadsetfree();
         clearindex();
     }
@@ -74,7 +75,7 @@ protected:
         for (int i = 0; i < beastcount; ++i)
             stand(i, static_cast<int16_t>(10 + 30 * i), 50);
     }
-    uint8_t at(int col, int row) const { return page2[row * screenwidth + col]; }
+    uint8_t at(int col, int row) const { return drawn[row * screenwidth + col]; }
 };
 
 TEST(roster, stepsfollowthetables) {
@@ -160,7 +161,9 @@ TEST(roster, creationgivesthepacesandnothingrunswithoutit) {
     EXPECT_EQ(dudes, nullptr);
     reloadbeasts(nullptr);
     movebeasts(0);
-    drawbeasts(0);
+    std::vector<uint8_t> frame(framesize, untouched);
+    drawbeasts(frame.data(), 0);
+    EXPECT_EQ(frame, std::vector<uint8_t>(framesize, untouched));
     destroyroster();
 }
 
@@ -216,8 +219,8 @@ TEST_F(rosterfixture, drawsthefirstframeonthefirstpassandanimatesatitspace) {
                   {7, 3, 3},     {65534, 2, 3}, {65535, 3, 3}, {0, 0, 0}};
     for (const auto& p : passes) {
         SCOPED_TRACE(p.count);
-        std::memset(page2, untouched, framesize);
-        drawbeasts(p.count);
+        std::memset(drawn, untouched, framesize);
+        drawbeasts(drawn, p.count);
         for (int i = 0; i < beastcount; ++i) {
             SCOPED_TRACE(dudelocaters[i].name);
             const int f = dudes[i].pace == 2 ? p.pace2 : p.pace1;
@@ -256,7 +259,7 @@ TEST_F(rosterfixture, firstpassmoveseverybeastoncebeforedrawing) {
     randomize(4242);
     reload();
     movebeasts(0);
-    drawbeasts(0);
+    drawbeasts(drawn, 0);
     for (int i = 0; i < beastcount; ++i) {
         SCOPED_TRACE(dudelocaters[i].name);
         EXPECT_EQ(dudes[i].x, 160 + dudes[i].stepx);
@@ -279,7 +282,7 @@ TEST_F(rosterfixture, abeastwithfewerthanfourframesmovesbutisnotdrawn) {
     movebeasts(1);
     EXPECT_EQ(dudes[fewframes].x, 205);
     EXPECT_EQ(dudes[fewframes].y, 117);
-    drawbeasts(1);
+    drawbeasts(drawn, 1);
     EXPECT_EQ(at(205, 117), untouched);
     EXPECT_EQ(at(dudes[9].x, dudes[9].y), colourof(9, 1));
 }
@@ -288,14 +291,14 @@ TEST_F(rosterfixture, laterrowsaredrawnontop) {
     reload();
     for (int i = 0; i < beastcount; ++i)
         stand(i, 100, 100);
-    drawbeasts(0);
+    drawbeasts(drawn, 0);
     EXPECT_EQ(at(100, 100), colourof(9, 0));
     stand(9, 10, 10);
-    std::memset(page2, untouched, framesize);
-    drawbeasts(0);
+    std::memset(drawn, untouched, framesize);
+    drawbeasts(drawn, 0);
     EXPECT_EQ(at(100, 100), colourof(7, 0)) << "row 8 holds too few frames to be drawn";
     stand(6, 101, 101);
-    drawbeasts(0);
+    drawbeasts(drawn, 0);
     EXPECT_EQ(at(101, 101), colourof(7, 0)) << "row 6 stays under row 7";
 }
 
@@ -305,7 +308,7 @@ TEST_F(rosterfixture, abeastwhosekeywasnotfoundgetsnoframes) {
     EXPECT_EQ(dudes[9].count, 0);
     EXPECT_EQ(dudes[0].count, 4);
     spreadout();
-    drawbeasts(0);
+    drawbeasts(drawn, 0);
     EXPECT_EQ(at(dudes[9].x, dudes[9].y), untouched);
 }
 

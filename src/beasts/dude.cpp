@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "screen/screen.h"
+#include "frame.h"
 #include "wad/picture.h"
 #include "wad/wadfile.h"
 
@@ -41,8 +41,8 @@ int dude::load(FILE* file, int32_t lumpsize) {
     return 0;
 }
 
-void dude::show(int16_t x, int16_t y, int16_t mirrored) const {
-    if (!data || !page2 || width <= 0)
+void dude::show(uint8_t* frame, int16_t x, int16_t y, int16_t mirrored) const {
+    if (!data || !frame || width <= 0)
         return;
     // The whole column-offset table must lie inside the lump, or nothing is drawn.
     if (size < pictureheadersize + columnoffsetsize * static_cast<int32_t>(width))
@@ -58,7 +58,7 @@ void dude::show(int16_t x, int16_t y, int16_t mirrored) const {
             continue;
 
         const int column = wrapinto(static_cast<int16_t>(leftedge + k), screenwidth);  // deliberate cut to 16 bits
-        uint8_t* const target = page2 + column;
+        uint8_t* const target = frame + column;
 
         memorybytes in = {data, size, offset};
         walkcolumn(in, nocap, [&](int top, int length) {

@@ -1,8 +1,8 @@
-// One frame of a beast's walk: a copy of its picture lump, drawn into page2 with wrap-around.
+// One frame of a beast's walk: a copy of its picture lump, drawn into a frame with wrap-around.
 //
 // Names this unit keeps from the program's design, in today's words:
 //   dude      one walking frame: the sprite lump's bytes and the four numbers of its header
-//   load      read a frame's lump from the data file; show, draw it into page2
+//   load      read a frame's lump from the data file; show, draw it into a frame
 //   data      the lump's bytes as read (posts and column table), size how many
 //   next      the following frame of the same walk
 //   mirrored  non-zero: drawn reversed left to right, for a direction that borrows the frames of
@@ -24,9 +24,10 @@ public:
     // 64 KiB or more, or when memory runs out; 0 otherwise. Leaves file after the lump.
     int load(FILE* file, int32_t size);
 
-    // Draws the frame with its origin at column x, row y; mirrored non-zero reverses it within the
-    // same span. Never reads outside data nor writes outside page2; no allocation, no file access.
-    void show(int16_t x, int16_t y, int16_t mirrored) const;
+    // Draws the picture into frame (framesize bytes; null: nothing) with its origin at column x,
+    // row y; mirrored non-zero reverses it within the same span. Never reads outside data nor
+    // writes outside frame; no allocation, no file access.
+    void show(uint8_t* frame, int16_t x, int16_t y, int16_t mirrored) const;
 
     int16_t width;
     int16_t height;

@@ -35,7 +35,7 @@ int dudeseq::loadseq(FILE* file, const char* prefix, int16_t dir) {
     const int64_t dirend = directoryend();
     int64_t at = start;
     for (;;) {
-        if (at + entrysize > dirend || !readentry(file, entry1))
+        if (at + entrysize > dirend || !readentry1(file))
             return 1;
         at += entrysize;
         if (headcmp(prefix, entry1.name) == 0)
@@ -58,7 +58,7 @@ int dudeseq::loadseq(FILE* file, const char* prefix, int16_t dir) {
         }
         // The directory's end, or a read that delivers no whole record, ends the run as a record
         // of another name would: what lies past the directory is no record.
-        if (at + entrysize > dirend || !readentry(file, entry1))
+        if (at + entrysize > dirend || !readentry1(file))
             break;
         at += entrysize;
     }
@@ -104,7 +104,7 @@ int dudeseq::loadlist(framelist list, FILE* const* files, int16_t dir) {
     return count == 4 ? 0 : 1;
 }
 
-int dudeseq::show(int16_t n, int16_t atx, int16_t aty) {
+int dudeseq::show(uint8_t* into, int16_t n, int16_t atx, int16_t aty) {
     if (count < 4)
         return 1;
     // A negative n takes no step along the chain and so draws the first frame.
@@ -114,6 +114,6 @@ int dudeseq::show(int16_t n, int16_t atx, int16_t aty) {
         frame = frame->next;
     if (!frame)
         return 1;
-    frame->show(atx, aty, mirrored);
+    frame->show(into, atx, aty, mirrored);
     return 0;
 }

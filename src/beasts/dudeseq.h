@@ -33,8 +33,9 @@ public:
     // (indexed by the frame's file); the list stands for the run of directory records.
     int loadlist(framelist list, FILE* const* files, int16_t dir);
 
-    // Draws frame n modulo count at x, y when four frames are held (0); draws nothing otherwise (1).
-    int show(int16_t n, int16_t x, int16_t y);
+    // Draws frame n modulo count into frame (framesize bytes) at x, y when four frames are held
+    // (0); draws nothing otherwise (1).
+    int show(uint8_t* frame, int16_t n, int16_t x, int16_t y);
 
     // Releases every frame of the chain.
     void release();

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "screen/screen.h"
+#include "frame.h"
 
 dudeseq* dudes = nullptr;
 
@@ -91,13 +91,13 @@ void movebeasts(uint16_t framecount) {
     }
 }
 
-void drawbeasts(uint16_t framecount) {
+void drawbeasts(uint8_t* into, uint16_t framecount) {
     if (!dudes)
         return;
     // Row order: later rows cover earlier ones, so row 9 is always on top.
     for (int i = 0; i < beastcount; ++i) {
         dudeseq& beast = dudes[i];
         const int16_t frame = static_cast<int16_t>((framecount / paceof(beast)) % 4);
-        (void)beast.show(frame, beast.x, beast.y);
+        (void)beast.show(into, frame, beast.x, beast.y);
     }
 }

@@ -12,7 +12,9 @@
 #include "beasts/dudeseq.h"
 #include "wad/wadfile.h"
 
-extern dudeseq* dudes;  // beastcount sequences while the roster exists
+// beastcount sequences while the roster exists; set by roster.cpp only (createroster,
+// destroyroster).
+extern dudeseq* dudes;
 
 // Creates the roster, each beast with its cast row's pace. 0 on success, 1 when memory runs out.
 int createroster();
@@ -31,5 +33,5 @@ void beaststeps(int row, int16_t d, int16_t& stepx, int16_t& stepy);
 void reloadbeasts(FILE* const* files);
 // Beasts whose pace divides framecount take one step, wrapping at the screen's edges.
 void movebeasts(uint16_t framecount);
-// Draws the ten beasts into page2 in row order, row 9 on top.
-void drawbeasts(uint16_t framecount);
+// Draws the ten beasts into frame (framesize bytes) in row order, row 9 on top.
+void drawbeasts(uint8_t* frame, uint16_t framecount);

@@ -4,31 +4,8 @@
 
 #include "beasts/roster.h"
 #include "screen/screen.h"
-#include "wad/picture.h"
-#include "wad/wadfile.h"
+#include "wad/backdrop.h"
 #include "wad/wadset.h"
-
-void loadbackdrop(FILE* const* files, loopstate& st) {
-    // A row with no picture is passed over, so data files with fewer pictures cycle through those
-    // they have.
-    const showrow* rows = wadshows();
-    for (int tried = 0; tried < backdropcount; ++tried) {
-        int row = (st.nextbackdrop + tried) % backdropcount;
-        const lumpat& lump = rows[row].lump;
-        if (lump.file < 0)
-            continue;
-        st.nextbackdrop = static_cast<int16_t>((row + 1) % backdropcount);
-        FILE* file = files[lump.file];
-        if (std::fseek(file, lump.pos, SEEK_SET) != 0) {
-            std::memset(page3, 0, framesize);
-            return;
-        }
-        unpackpicture(file, wadfilepath(lump.file), page3, 0, 0, lump.size);
-        return;
-    }
-    st.nextbackdrop = static_cast<int16_t>((st.nextbackdrop + 1) % backdropcount);
-    std::memset(page3, 0, framesize);
-}
 
 // A key waiting gives up indexing a file at a reload, so that a huge one never keeps it unanswered.
 static bool keypending() {
@@ -47,7 +24,7 @@ void framepass(const settings& set, loopstate& st) {
             if (beastson)
                 reloadbeasts(files);
             if (backgroundon)
-                loadbackdrop(files, st);
+                st.nextbackdrop = decodebackdrop(files, st.nextbackdrop, page3);
             wadsetclose();
         }
     }
@@ -58,7 +35,7 @@ void framepass(const settings& set, loopstate& st) {
     else
         std::memset(page2, 0, framesize);
     if (beastson)
-        drawbeasts(st.framecount);
+        drawbeasts(page2, st.framecount);
     presentpage2();
     waitms(set.delaytime);
     st.framecount = static_cast<uint16_t>(st.framecount + 1);  // wraps from 65535 to 0

@@ -13,11 +13,6 @@ struct loopstate {
     uint32_t frames = 0;  // frames shown so far, for --frames
 };
 
-// Decodes the next backdrop row that has a picture (wad/wadset.h), in table order from
-// nextbackdrop, into page3 from its file among the open files; with none, page3 is cleared.
-// Advances nextbackdrop past it.
-void loadbackdrop(FILE* const* files, loopstate& st);
-
 // One pass: reload when due, move, compose, present, wait, count, and look for keys.
 void framepass(const settings& set, loopstate& st);
 

@@ -25,8 +25,7 @@ int takesettings(settings& set, const startways& ways) {
     set.ways = &ways;
     beastson = set.beasts ? 1 : 0;
     backgroundon = set.backdrops ? 1 : 0;
-    free(wadname);
-    wadname = set.iwad;
+    ownwadname(set.iwad);
     set.iwad = nullptr;
     return stepdone;
 }
@@ -154,7 +153,6 @@ int giveback(const settings& set, ending how) {
     const int status = set.ways && set.ways->leave ? set.ways->leave(set, how) : 0;
     destroyroster();
     wadsetfree();
-    free(wadname);
-    wadname = nullptr;
+    ownwadname(nullptr);
     return status;
 }

@@ -9,7 +9,8 @@
 #include "driver/cli.h"
 #include "wad/wadset.h"
 
-// The program-wide flags, read by the frame loop and the roster:
+// The program-wide flags, written by startup.cpp only (from the settings, first thing) and read by
+// the frame loop:
 //   beastson      1 while the walking beasts are shown, 0 when switched off
 //   backgroundon  1 while the backdrops are shown, 0 when the beasts walk on black
 extern int16_t beastson;

@@ -1,5 +1,5 @@
-// What every display backend needs from the core: the table of operations it fills, the palette
-// as shown, the key queue and the flags a wait must see. The signals and the way back for what a
+// What every display backend needs from the core: the table of operations it fills, the key
+// queue and the flags a wait must see. The signals and the way back for what a
 // display takes are in signals.h (POSIX only). Private to src/platform/.
 #pragma once
 
@@ -17,7 +17,9 @@ struct videoops {
     // is the whole line to show.
     int (*open)(const vidconfig& config, char* err, int errlen);
     void (*close)();
-    void (*palette)();  // rgb changed: the display shows the new colours at once
+    // The colours to show from now on (768 bytes, 8 bits a component), at once; the display keeps
+    // what it needs of them. Called after every open too: a display opens black.
+    void (*palette)(const uint8_t* rgb);
     void (*present)(const uint8_t* frame);
     void (*pump)();  // queues every event waiting now
     // Sleeps until an event or ms milliseconds, then queues what came. Null for a display that
@@ -45,6 +47,8 @@ extern const videoops termvideo;      // term/
 extern const videoops waylandvideo;   // wayland/: a Wayland compositor's own surfaces, no SDL
 extern const videoops saverscreen;    // win32/: the Windows screen saver's full screen or preview
 
+// The flags a wait must see, written by keyqueue.cpp only (through the functions below, which
+// signal handlers may call) and read by anyone.
 // Set by a request to quit (SIGTERM, SIGINT, SIGHUP, SIGQUIT, a terminal that hung up; on Windows
 // whatever ends a screen saver), cleared when the key it stands for is read: keyread gives it as
 // keyescape, and a wait ends at once.
@@ -53,8 +57,15 @@ extern volatile sig_atomic_t stopflag;
 // and redraws. Never set on Windows.
 extern volatile sig_atomic_t continued;
 
-// The colour registers as the display shows them, 8 bits a component.
-extern uint8_t rgb[768];
+// A request to quit. Async-signal-safe.
+void requeststop();
+// The request has been read as its key, or is forgotten with the keys.
+void clearstop();
+// The program was continued. Async-signal-safe.
+void notecontinue();
+// Whether the program was continued since the last call (or forgetcontinue); clears it.
+bool takecontinue();
+void forgetcontinue();
 
 // Queues a key code that arrived; a key beyond the queue's room is dropped.
 void pushkey(int code);

@@ -4,7 +4,31 @@
 
 namespace backend {
 
-uint8_t rgb[768];
+volatile sig_atomic_t stopflag = 0;
+volatile sig_atomic_t continued = 0;
+
+void requeststop() {
+    stopflag = 1;
+}
+
+void clearstop() {
+    stopflag = 0;
+}
+
+void notecontinue() {
+    continued = 1;
+}
+
+bool takecontinue() {
+    if (!continued)
+        return false;
+    continued = 0;
+    return true;
+}
+
+void forgetcontinue() {
+    continued = 0;
+}
 
 namespace {
 
@@ -56,7 +80,7 @@ int popkey() {
 void clearkeys() {
     queuehead = 0;
     queuecount = 0;
-    stopflag = 0;
+    clearstop();
 }
 
 }  // namespace backend

@@ -15,13 +15,15 @@ using namespace backend;
 const videoops* current = nullptr;  // null while no display is open
 bool terminalkeys = false;          // the open display reads keys from the terminal too
 char errortext[256] = "";
+// The colour registers as the display shows them, 8 bits a component; kept across displays, so
+// a display opened later shows them too.
+uint8_t shown[3 * palettesize];
 
 // Everything that may have arrived: the display's events and terminal bytes.
 void pump() {
     if (!current)
         return;
-    if (continued) {
-        continued = 0;
+    if (takecontinue()) {
         if (terminalkeys)
             termretake();
         if (current->redraw)
@@ -61,6 +63,7 @@ int vidopen(const vidconfig& config) {
     }
     current = &ops;
     errortext[0] = 0;
+    current->palette(shown);
     // Someone else's window, and a wallpaper under every window, leave the terminal's keys to it.
     terminalkeys = current->takesterminal && config.kind != vidkind::root && config.kind != vidkind::wallpaper;
     if (terminalkeys)
@@ -86,9 +89,9 @@ void vidclose() {
 void vidpalette(const uint8_t* regs, int n) {
     n = palettecount(n);
     for (int i = 0; i < 3 * n; i++)
-        rgb[i] = fromregister(regs[i]);
+        shown[i] = fromregister(regs[i]);
     if (current)
-        current->palette();
+        current->palette(shown);
 }
 
 void vidpresent(const uint8_t* frame) {
@@ -108,7 +111,7 @@ int keyread() {
             return popkey();
         if (stopflag) {
             // Handed out once, so a loop that reads while keys wait comes to an end.
-            stopflag = 0;
+            clearstop();
             return keyescape;
         }
         // Nothing else can ever arrive without a display that waits for events.

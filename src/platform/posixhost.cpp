@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "platform/backend.h"
+#include "platform/clock.h"
 #include "platform/host.h"
 #include "platform/platform.h"
 #include "platform/signals.h"
@@ -81,15 +82,13 @@ void hostclose() {
 }
 
 void hostsleep(uint16_t ms) {
-    struct timespec left = {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    struct timespec left = msspan(ms);
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }
 
 int64_t hostmilliseconds() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return monotonicms();
 }
 
 }  // namespace backend

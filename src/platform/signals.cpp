@@ -12,8 +12,6 @@
 
 namespace backend {
 
-volatile sig_atomic_t stopflag = 0;
-volatile sig_atomic_t continued = 0;
 volatile sig_atomic_t continues = 0;
 
 namespace {
@@ -87,7 +85,7 @@ void ondeadly(int sig, siginfo_t* info, void*) {
 
 void onstop(int) {
     int saved = errno;
-    stopflag = 1;
+    requeststop();
     if (haswatchdog && !armed) {
         armed = 1;
         struct itimerspec when = {{0, 0}, {watchdogns / 1000000000L, watchdogns % 1000000000L}};
@@ -97,7 +95,7 @@ void onstop(int) {
 }
 
 void oncontinue(int) {
-    continued = 1;
+    notecontinue();
     continues = continues + 1;
 }
 
@@ -189,7 +187,7 @@ void signalsclose() {
     }
     armed = 0;
     sigaction(SIGCONT, &previouscont, nullptr);
-    continued = 0;
+    forgetcontinue();
 }
 
 void lostdisplay(const char* why) {

@@ -40,10 +40,11 @@ void signalsstart();
 void signalsopen();
 void signalsclose();
 
-// stopflag and continued, which the handlers set, are declared in backend.h for every system.
+// stopflag and continued, which the handlers set through keyqueue.cpp's functions, are declared
+// in backend.h for every system.
 // Counts the continues, and the openings of a display: a terminal's foreground group changes
 // only while we are stopped or before the display opens, so what was learnt of it holds until
-// this count moves.
+// this count moves. Written by signals.cpp only (the SIGCONT handler, signalsopen).
 extern volatile sig_atomic_t continues;
 
 // The signals whose handlers set a flag that a wait must not miss: the stop signals and SIGCONT.

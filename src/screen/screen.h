@@ -27,6 +27,7 @@ extern const uint8_t (&pal)[768];
 // the PLAYPAL itself for any other.
 const uint8_t* showpalette(const uint8_t* playpal);
 
+// Set by screen.cpp only (getbuffers, freebuffers); what they point at is drawn by the frame loop.
 extern uint8_t* page2;  // back buffer, always obtained
 extern uint8_t* page3;  // backdrop buffer, only with backdrops on
 

@@ -35,9 +35,13 @@ int setwadname(const char* path) {
     if (!copy)
         return 1;
     memcpy(copy, path, len + 1);
-    free(wadname);
-    wadname = copy;
+    ownwadname(copy);
     return 0;
+}
+
+void ownwadname(char* path) {
+    free(wadname);
+    wadname = path;
 }
 
 #ifdef _WIN32
@@ -144,6 +148,10 @@ int readentry(FILE* file, entry& e) {
     e.size = le32(raw + 4);
     memcpy(e.name, raw + 8, sizeof e.name);
     return 1;
+}
+
+int readentry1(FILE* file) {
+    return readentry(file, entry1);
 }
 
 static bool framepair(char frame, char rotation) {

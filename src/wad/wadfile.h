@@ -47,16 +47,22 @@ constexpr int backdropcount = 10;
 constexpr int32_t headersize = 12;
 constexpr int32_t entrysize = 16;
 
+// The index of the file read last, written by wadfile.cpp only (clearindex, readheader,
+// scandirectory, readentry1) and read by anyone.
 extern header head;
 extern entry entry1;
 extern locater backdrops[backdropcount];
 extern locater dudelocaters[beastcount];
 
 // The data file's path as typed, zero-terminated, any length; null until start-up sets it.
+// Written by wadfile.cpp only, through the two functions below.
 extern char* wadname;
 
 // Copies path into wadname (releasing an earlier one); 0 on success, 1 when memory runs out.
 int setwadname(const char* path);
+// Makes path (from malloc, or null) wadname, which owns it from then on; the earlier one is
+// released.
+void ownwadname(char* path);
 
 // Opens the data file for reading in a way that can never wait (a FIFO with no writer would
 // block an ordinary open for ever). Null when path cannot be opened; null too, with *notafile
@@ -94,6 +100,8 @@ void readheader(FILE* file);
 // Reads one 16-byte record into e. Returns 1 when a whole record arrived; on a short read e is
 // left unchanged and 0 is returned.
 int readentry(FILE* file, entry& e);
+// readentry into entry1: the record a walking sequence looks at.
+int readentry1(FILE* file);
 
 // True when name (at most 8 characters) has the shape of a sprite frame name: 6 or 8 characters,
 // a frame letter 'A'..']' at index 4 and a rotation digit '0'..'8' at index 5, and in 8-character

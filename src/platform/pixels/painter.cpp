@@ -1,5 +1,6 @@
 #include "platform/pixels/painter.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <utility>
@@ -38,6 +39,10 @@ rect within(const rect& r, int w, int h) {
 }  // namespace
 
 void colourtable(const pixelformat& f, const uint8_t* rgb, uint32_t* table) {
+    if (!rgb) {
+        std::fill_n(table, palettesize, pixelof(f, 0, 0, 0));
+        return;
+    }
     for (int i = 0; i < palettesize; i++)
         table[i] = pixelof(f, rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
 }

@@ -38,7 +38,7 @@ constexpr uint32_t pixelof(const pixelformat& f, uint8_t r, uint8_t g, uint8_t b
 }
 
 // The palette as pixels of format f: rgb is 768 bytes, 8 bits a component, as the display shows
-// the registers.
+// the registers; null is all black, for a display whose colours have not come yet.
 void colourtable(const pixelformat& f, const uint8_t* rgb, uint32_t* table);
 
 // Makes room for need items in items (room of them now) when it has less, without exceptions:
@@ -137,7 +137,8 @@ struct painter {
     canvas surface;
 };
 
-// Starts over for a new surface: nothing shown, the given scaling and format, the colours of rgb.
+// Starts over for a new surface: nothing shown, the given scaling and format, the colours of rgb
+// (null: black).
 void startpainter(painter& p, scaling mode, const pixelformat& f, const uint8_t* rgb);
 // New colours (768 bytes, 8 bits a component); the next paint is whole.
 void setcolours(painter& p, const uint8_t* rgb);

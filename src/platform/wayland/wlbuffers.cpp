@@ -61,7 +61,7 @@ bool makebuffer(surface& s, buffer& b) {
         return false;
     }
     b.pixels = static_cast<uint32_t*>(pixels);
-    wl_shm_pool* pool = wl_shm_create_pool(wl.shm, fd, static_cast<int32_t>(b.bytes));
+    wl_shm_pool* pool = wl_shm_create_pool(s.home->shm, fd, static_cast<int32_t>(b.bytes));
     b.wl = wl_shm_pool_create_buffer(pool, 0, s.pixelw, s.pixelh, stride, WL_SHM_FORMAT_XRGB8888);
     wl_shm_pool_destroy(pool);
     ::close(fd);
@@ -106,9 +106,10 @@ const wl_callback_listener framelistener = {.done = framedone};
 void draw(surface& s) {
     if (!s.dirty || !s.configured || s.frame || s.pixelw <= 0 || s.pixelh <= 0)
         return;
+    const painter& paint = s.home->paint;
     // An identical frame commits nothing.
-    if (s.front && s.front->valid && s.front->hasframe == wl.paint.shown &&
-        (!wl.paint.shown || memcmp(s.front->content, wl.paint.lastframe, framesize) == 0)) {
+    if (s.front && s.front->valid && s.front->hasframe == paint.shown &&
+        (!paint.shown || memcmp(s.front->content, paint.lastframe, framesize) == 0)) {
         s.dirty = false;
         return;
     }
@@ -117,29 +118,28 @@ void draw(surface& s) {
         return;
     uint8_t* pixels = reinterpret_cast<uint8_t*>(b->pixels);
     const int pitch = s.pixelw * 4;
-    if (!b->valid || !b->hasframe || !wl.paint.shown)
-        paintwhole(s.layout, wl.paint.colours, wl.paint.black, wl.paint.shown ? wl.paint.lastframe : nullptr, pixels,
-                   pitch);
+    if (!b->valid || !b->hasframe || !paint.shown)
+        paintwhole(s.layout, paint.colours, paint.black, paint.shown ? paint.lastframe : nullptr, pixels, pitch);
     else
         // What this buffer lacks: the frames since it was last drawn, which are at least what
         // changed since the surface's last frame.
-        paintchanges(s.layout, wl.paint.colours, b->content, wl.paint.lastframe, pixels, pitch, nullptr);
+        paintchanges(s.layout, paint.colours, b->content, paint.lastframe, pixels, pitch, nullptr);
     // The damage is what differs from what the surface shows now, which may be less than what
     // was drawn.
-    if (s.front && s.front->valid && s.front->hasframe && wl.paint.shown) {
+    if (s.front && s.front->valid && s.front->hasframe && paint.shown) {
         // One picture a surface: a single part's changes.
         rect changed[maxchanges];
-        const int n = changedrects(s.layout, s.front->content, wl.paint.lastframe, changed);
+        const int n = changedrects(s.layout, s.front->content, paint.lastframe, changed);
         for (int i = 0; i < n; i++)
             if (changed[i].w > 0 && changed[i].h > 0)
                 damage(s, changed[i].x, changed[i].y, changed[i].w, changed[i].h);
     } else {
         damage(s, 0, 0, s.pixelw, s.pixelh);
     }
-    if (wl.paint.shown)
-        memcpy(b->content, wl.paint.lastframe, framesize);
+    if (paint.shown)
+        memcpy(b->content, paint.lastframe, framesize);
     b->valid = true;
-    b->hasframe = wl.paint.shown;
+    b->hasframe = paint.shown;
     b->busy = true;
     s.front = b;
     s.dirty = false;

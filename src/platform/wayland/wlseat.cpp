@@ -15,7 +15,13 @@ namespace backend::wayland {
 
 namespace {
 
-void keymap(void*, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
+// Every listener here is given the display.
+display& of(void* data) {
+    return *static_cast<display*>(data);
+}
+
+void keymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
+    display& wl = of(data);
     xkb_keymap_unref(wl.keymap);
     wl.keymap = nullptr;
     if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && wl.xkb && size > 0) {
@@ -33,17 +39,17 @@ void keymap(void*, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
 void keyenter(void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {}
 void keyleave(void*, wl_keyboard*, uint32_t, wl_surface*) {}
 
-void key(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t code, uint32_t state) {
+void key(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t code, uint32_t state) {
     if (state != WL_KEYBOARD_KEY_STATE_PRESSED)
         return;
     int codes[2];
-    int n = wlkeys::keycodes(wl.keymap, wl.group, code, codes);
+    int n = wlkeys::keycodes(of(data).keymap, of(data).group, code, codes);
     for (int i = 0; i < n; i++)
         pushkey(codes[i]);
 }
 
-void modifiers(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t group) {
-    wl.group = group;
+void modifiers(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t group) {
+    of(data).group = group;
 }
 void repeatinfo(void*, wl_keyboard*, int32_t, int32_t) {}
 const wl_keyboard_listener keyboardlistener = {.keymap = keymap,
@@ -54,8 +60,8 @@ const wl_keyboard_listener keyboardlistener = {.keymap = keymap,
                                                .repeat_info = repeatinfo};
 
 // The pointer only to hide it over a full-screen picture, as the X11 display does.
-void pointerenter(void*, wl_pointer* pointer, uint32_t serial, wl_surface*, wl_fixed_t, wl_fixed_t) {
-    if (wl.kind == vidkind::fullscreen)
+void pointerenter(void* data, wl_pointer* pointer, uint32_t serial, wl_surface*, wl_fixed_t, wl_fixed_t) {
+    if (of(data).kind == vidkind::fullscreen)
         wl_pointer_set_cursor(pointer, serial, nullptr, 0, 0);
 }
 void pointerleave(void*, wl_pointer*, uint32_t, wl_surface*) {}
@@ -77,7 +83,7 @@ const wl_pointer_listener pointerlistener = {.enter = pointerenter,
                                              .axis_discrete = pointerdiscrete,
                                              .axis_value120 = nullptr};
 
-void dropkeyboard() {
+void dropkeyboard(display& wl) {
     if (!wl.keyboard)
         return;
     if (wl_keyboard_get_version(wl.keyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
@@ -87,8 +93,8 @@ void dropkeyboard() {
     wl.keyboard = nullptr;
 }
 
-void dropinput() {
-    dropkeyboard();
+void dropinput(display& wl) {
+    dropkeyboard(wl);
     if (wl.pointer) {
         if (wl_pointer_get_version(wl.pointer) >= WL_POINTER_RELEASE_SINCE_VERSION)
             wl_pointer_release(wl.pointer);
@@ -99,16 +105,17 @@ void dropinput() {
 }
 
 // A keyboard may come and go while it runs (a virtual one, a plugged one).
-void capabilities(void*, wl_seat* seat, uint32_t caps) {
+void capabilities(void* data, wl_seat* seat, uint32_t caps) {
+    display& wl = of(data);
     if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) && !wl.keyboard) {
         wl.keyboard = wl_seat_get_keyboard(seat);
-        wl_keyboard_add_listener(wl.keyboard, &keyboardlistener, nullptr);
+        wl_keyboard_add_listener(wl.keyboard, &keyboardlistener, &wl);
     } else if (!(caps & WL_SEAT_CAPABILITY_KEYBOARD)) {
-        dropkeyboard();
+        dropkeyboard(wl);
     }
     if ((caps & WL_SEAT_CAPABILITY_POINTER) && !wl.pointer) {
         wl.pointer = wl_seat_get_pointer(seat);
-        wl_pointer_add_listener(wl.pointer, &pointerlistener, nullptr);
+        wl_pointer_add_listener(wl.pointer, &pointerlistener, &wl);
     }
 }
 void seatname(void*, wl_seat*, const char*) {}
@@ -116,7 +123,7 @@ const wl_seat_listener seatlistener = {.capabilities = capabilities, .name = sea
 
 }  // namespace
 
-void addseat(uint32_t name, uint32_t version) {
+void addseat(display& wl, uint32_t name, uint32_t version) {
     if (wl.seat)
         return;
     // Before the keyboard, whose keymap comes once, as soon as it is bound.
@@ -124,11 +131,11 @@ void addseat(uint32_t name, uint32_t version) {
         wl.xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     wl.seat = static_cast<wl_seat*>(wl_registry_bind(wl.registry, name, &wl_seat_interface, version < 5 ? version : 5));
     wl.seatname = name;
-    wl_seat_add_listener(wl.seat, &seatlistener, nullptr);
+    wl_seat_add_listener(wl.seat, &seatlistener, &wl);
 }
 
-void dropseat() {
-    dropinput();
+void dropseat(display& wl) {
+    dropinput(wl);
     if (wl.seat)
         wl_seat_destroy(wl.seat);
     wl.seat = nullptr;

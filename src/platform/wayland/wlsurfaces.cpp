@@ -65,7 +65,7 @@ void resize(surface& s) {
         dropbuffers(s);
         s.pixelw = w;
         s.pixelh = h;
-        makecanvas(s.layout, w, h, wl.paint.mode);
+        makecanvas(s.layout, w, h, s.home->paint.mode);
         invalidate(s);
     } else if (s.front) {
         // The same pixels, only mapped anew (a fractional scale of 1 that comes after the first
@@ -104,8 +104,8 @@ const wp_fractional_scale_v1_listener fractionlistener = {.preferred_scale = pre
 // A toplevel takes the scale of the output it is on.
 void entered(void* data, wl_surface*, wl_output* where) {
     surface& s = *static_cast<surface*>(data);
-    for (int i = 0; i < wl.slots; i++)
-        if (const output* o = wl.outputs[i]; o && o->wl == where) {
+    for (int i = 0; i < s.home->slots; i++)
+        if (const output* o = s.home->outputs[i]; o && o->wl == where) {
             s.output = i;
             setscale(s, o->scale);
         }
@@ -141,7 +141,8 @@ void dropsurface(surface& s) {
 namespace {
 
 // The surface itself with what fractional scaling needs. False when the compositor gave none.
-bool makesurface(surface& s) {
+bool makesurface(display& wl, surface& s) {
+    s.home = &wl;
     s.wl = wl_compositor_create_surface(wl.compositor);
     if (!s.wl)
         return false;
@@ -174,10 +175,10 @@ const zwlr_layer_surface_v1_listener layerlistener = {.configure = layerconfigur
 
 }  // namespace
 
-void makeoverlay(int index) {
+void makeoverlay(display& wl, int index) {
     output& o = *wl.outputs[index];
     surface& s = o.overlay;
-    if (s.wl || !makesurface(s))
+    if (s.wl || !makesurface(wl, s))
         return;
     s.output = index;
     s.scale = o.scale;
@@ -198,7 +199,7 @@ void makeoverlay(int index) {
     wl_surface_commit(s.wl);
 }
 
-bool covers(const output& o) {
+bool covers(const display& wl, const output& o) {
     return !wl.only || (o.called && strcmp(o.called, wl.only) == 0);
 }
 
@@ -229,8 +230,8 @@ void xdgconfigure(void* data, xdg_surface* xdg, uint32_t serial) {
     if (w <= 0 || h <= 0) {
         w = s.logicalw > 0 ? s.logicalw : windowwidth;
         h = s.logicalh > 0 ? s.logicalh : windowheight;
-        const output* o = outputat(s.output >= 0 ? s.output : 0);
-        if (!s.configured && wl.kind == vidkind::fullscreen && o && o->modew > 0 && o->modeh > 0) {
+        const output* o = outputat(*s.home, s.output >= 0 ? s.output : 0);
+        if (!s.configured && s.home->kind == vidkind::fullscreen && o && o->modew > 0 && o->modeh > 0) {
             w = o->modew / o->scale;
             h = o->modeh / o->scale;
         }
@@ -245,9 +246,9 @@ const xdg_surface_listener xdglistener = {.configure = xdgconfigure};
 
 }  // namespace
 
-void maketoplevel() {
+void maketoplevel(display& wl) {
     surface& s = wl.toplevel;
-    if (!makesurface(s))
+    if (!makesurface(wl, s))
         return;
     s.xdg = xdg_wm_base_get_xdg_surface(wl.wmbase, s.wl);
     xdg_surface_add_listener(s.xdg, &xdglistener, &s);
@@ -259,7 +260,7 @@ void maketoplevel() {
         // On the output asked for, where it is there; otherwise where the compositor chooses.
         wl_output* on = nullptr;
         for (int i = 0; i < wl.slots && wl.only && !on; i++)
-            if (wl.outputs[i] && covers(*wl.outputs[i]))
+            if (wl.outputs[i] && covers(wl, *wl.outputs[i]))
                 on = wl.outputs[i]->wl;
         xdg_toplevel_set_fullscreen(s.toplevel, on);
     } else if (wl.decorations) {
@@ -291,8 +292,9 @@ void outputscale(void* data, wl_output*, int32_t factor) {
     o.scale = factor < 1 ? 1 : factor > maxscale ? maxscale : factor;
     if (o.overlay.wl)
         setscale(o.overlay, o.scale);
-    if (wl.toplevel.wl && outputat(wl.toplevel.output) == &o)
-        setscale(wl.toplevel, o.scale);
+    surface& toplevel = o.home->toplevel;
+    if (toplevel.wl && outputat(*o.home, toplevel.output) == &o)
+        setscale(toplevel, o.scale);
 }
 
 // Its name came: the output asked for gets its surface now that it is known.
@@ -301,11 +303,12 @@ void named(output& o, const char* name) {
         return;
     free(o.called);
     o.called = strdup(name);
-    if (!wl.ready || !wl.overlays || !covers(o))
+    display& wl = *o.home;
+    if (!wl.ready || !wl.overlays || !covers(wl, o))
         return;
     for (int i = 0; i < wl.slots; i++)
         if (wl.outputs[i] == &o)
-            makeoverlay(i);
+            makeoverlay(wl, i);
 }
 
 void outputname(void* data, wl_output*, const char* name) {
@@ -333,7 +336,7 @@ const zxdg_output_v1_listener namelistener = {.logical_position = outputplace,
                                              .description = outputxdgdescription};
 
 // A free slot, the slots doubled when none is; -1 when the memory cannot be had.
-int freeslot() {
+int freeslot(display& wl) {
     for (int i = 0; i < wl.slots; i++)
         if (!wl.outputs[i])
             return i;
@@ -354,12 +357,13 @@ int freeslot() {
 }  // namespace
 
 // An output the program cannot find memory for is left to show what it shows.
-void addoutput(uint32_t name, uint32_t version) {
-    const int i = freeslot();
+void addoutput(display& wl, uint32_t name, uint32_t version) {
+    const int i = freeslot(wl);
     output* o = i >= 0 ? new (std::nothrow) output() : nullptr;
     if (!o)
         return;
     wl.outputs[i] = o;
+    o->home = &wl;
     o->name = name;
     // Version 4 says the output's name.
     o->wl = static_cast<wl_output*>(
@@ -368,18 +372,19 @@ void addoutput(uint32_t name, uint32_t version) {
     asknames(*o);
     // The one output asked for is known by its name, which comes later.
     if (wl.ready && wl.overlays && !wl.only)
-        makeoverlay(i);
+        makeoverlay(wl, i);
 }
 
 void asknames(output& o) {
-    if (o.xdg || !wl.xdgoutputs || wl_output_get_version(o.wl) >= WL_OUTPUT_NAME_SINCE_VERSION)
+    zxdg_output_manager_v1* names = o.home->xdgoutputs;
+    if (o.xdg || !names || wl_output_get_version(o.wl) >= WL_OUTPUT_NAME_SINCE_VERSION)
         return;
-    o.xdg = zxdg_output_manager_v1_get_xdg_output(wl.xdgoutputs, o.wl);
+    o.xdg = zxdg_output_manager_v1_get_xdg_output(names, o.wl);
     zxdg_output_v1_add_listener(o.xdg, &namelistener, &o);
 }
 
-void dropoutput(int i) {
-    output* o = outputat(i);
+void dropoutput(display& wl, int i) {
+    output* o = outputat(wl, i);
     if (!o)
         return;
     dropsurface(o->overlay);

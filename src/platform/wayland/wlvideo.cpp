@@ -21,9 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "fractional-scale-v1-client-protocol.h"
+#include "platform/clock.h"
 #include "platform/signals.h"
 #include "platform/wayland/wlbuffers.h"
 #include "platform/wayland/wlseat.h"
@@ -36,15 +36,13 @@
 
 namespace backend {
 
-namespace wayland {
-
-display wl;
-
-}  // namespace wayland
-
 namespace {
 
 using namespace wayland;
+
+// The open display's record. The operations below hand it to everything else, which works on
+// what it is given.
+display opened;
 
 // How long a compositor has to answer at start-up before it is taken for one that never will.
 constexpr int answerms = 5000;
@@ -58,7 +56,7 @@ const char* displayname() {
 }
 
 // A socket handed over in WAYLAND_SOCKET comes first, as the client library takes it first.
-void namecompositor() {
+void namecompositor(display& wl) {
     const char* socket = getenv("WAYLAND_SOCKET");
     if (socket && *socket) {
         snprintf(wl.at, sizeof wl.at, "on the socket it was given");
@@ -70,7 +68,7 @@ void namecompositor() {
     snprintf(wl.atvariable, sizeof wl.atvariable, "at WAYLAND_DISPLAY=%s", name);
 }
 
-[[noreturn]] void lost() {
+[[noreturn]] void lost(const display& wl) {
     int cause = wl_display_get_error(wl.wl);
     char why[400];
     const wl_interface* interface = nullptr;
@@ -97,48 +95,50 @@ void ping(void*, xdg_wm_base* base, uint32_t serial) {
 const xdg_wm_base_listener wmbaselistener = {.ping = ping};
 
 template <typename T>
-T* bind(uint32_t name, const wl_interface* interface, uint32_t offered, uint32_t wanted) {
+T* bind(display& wl, uint32_t name, const wl_interface* interface, uint32_t offered, uint32_t wanted) {
     return static_cast<T*>(wl_registry_bind(wl.registry, name, interface, offered < wanted ? offered : wanted));
 }
 
-void global(void*, wl_registry*, uint32_t name, const char* interface, uint32_t version) {
+void global(void* data, wl_registry*, uint32_t name, const char* interface, uint32_t version) {
+    display& wl = *static_cast<display*>(data);
     if (strcmp(interface, wl_compositor_interface.name) == 0 && !wl.compositor) {
-        wl.compositor = bind<wl_compositor>(name, &wl_compositor_interface, version, 4);
+        wl.compositor = bind<wl_compositor>(wl, name, &wl_compositor_interface, version, 4);
     } else if (strcmp(interface, wl_shm_interface.name) == 0 && !wl.shm) {
-        wl.shm = bind<wl_shm>(name, &wl_shm_interface, version, 1);
+        wl.shm = bind<wl_shm>(wl, name, &wl_shm_interface, version, 1);
     } else if (strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0 && !wl.layershell) {
-        wl.layershell = bind<zwlr_layer_shell_v1>(name, &zwlr_layer_shell_v1_interface, version, 3);
+        wl.layershell = bind<zwlr_layer_shell_v1>(wl, name, &zwlr_layer_shell_v1_interface, version, 3);
     } else if (strcmp(interface, xdg_wm_base_interface.name) == 0 && !wl.wmbase) {
-        wl.wmbase = bind<xdg_wm_base>(name, &xdg_wm_base_interface, version, 3);
+        wl.wmbase = bind<xdg_wm_base>(wl, name, &xdg_wm_base_interface, version, 3);
         xdg_wm_base_add_listener(wl.wmbase, &wmbaselistener, nullptr);
     } else if (strcmp(interface, wp_viewporter_interface.name) == 0 && !wl.viewporter) {
-        wl.viewporter = bind<wp_viewporter>(name, &wp_viewporter_interface, version, 1);
+        wl.viewporter = bind<wp_viewporter>(wl, name, &wp_viewporter_interface, version, 1);
     } else if (strcmp(interface, wp_fractional_scale_manager_v1_interface.name) == 0 && !wl.fractions) {
-        wl.fractions = bind<wp_fractional_scale_manager_v1>(name, &wp_fractional_scale_manager_v1_interface, version, 1);
+        wl.fractions = bind<wp_fractional_scale_manager_v1>(wl, name, &wp_fractional_scale_manager_v1_interface, version, 1);
     } else if (strcmp(interface, zxdg_decoration_manager_v1_interface.name) == 0 && !wl.decorations) {
-        wl.decorations = bind<zxdg_decoration_manager_v1>(name, &zxdg_decoration_manager_v1_interface, version, 1);
+        wl.decorations = bind<zxdg_decoration_manager_v1>(wl, name, &zxdg_decoration_manager_v1_interface, version, 1);
     } else if (strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 && !wl.xdgoutputs) {
         // Version 2 names the outputs.
         if (version >= 2) {
-            wl.xdgoutputs = bind<zxdg_output_manager_v1>(name, &zxdg_output_manager_v1_interface, version, 2);
+            wl.xdgoutputs = bind<zxdg_output_manager_v1>(wl, name, &zxdg_output_manager_v1_interface, version, 2);
             for (int i = 0; i < wl.slots; i++)
                 if (wl.outputs[i])
                     asknames(*wl.outputs[i]);
         }
     } else if (strcmp(interface, wl_seat_interface.name) == 0 && wl.kind != vidkind::wallpaper) {
         // A wallpaper takes no keys and leaves the pointer alone: it never binds the seat.
-        addseat(name, version);
+        addseat(wl, name, version);
     } else if (strcmp(interface, wl_output_interface.name) == 0) {
-        addoutput(name, version);
+        addoutput(wl, name, version);
     }
 }
 
-void globalremove(void*, wl_registry*, uint32_t name) {
+void globalremove(void* data, wl_registry*, uint32_t name) {
+    display& wl = *static_cast<display*>(data);
     for (int i = 0; i < wl.slots; i++)
         if (wl.outputs[i] && wl.outputs[i]->name == name)
-            dropoutput(i);
+            dropoutput(wl, i);
     if (wl.seat && wl.seatname == name)
-        dropseat();
+        dropseat(wl);
 }
 const wl_registry_listener registrylistener = {.global = global, .global_remove = globalremove};
 
@@ -146,16 +146,16 @@ const wl_registry_listener registrylistener = {.global = global, .global_remove 
 
 // Sends what is queued, waits up to ms milliseconds for the compositor (0: not at all) and handles
 // what came. A broken connection ends the program as a lost display.
-void dispatch(int ms) {
+void dispatch(const display& wl, int ms) {
     wl_display* d = wl.wl;
     while (wl_display_prepare_read(d) != 0)
         if (wl_display_dispatch_pending(d) < 0)
-            lost();
+            lost(wl);
     bool full = false;
     if (wl_display_flush(d) < 0) {
         if (errno != EAGAIN) {
             wl_display_cancel_read(d);
-            lost();
+            lost(wl);
         }
         full = true;
     }
@@ -163,26 +163,26 @@ void dispatch(int ms) {
     int ready = poll(&p, 1, ms);
     if (ready > 0 && (p.revents & (POLLIN | POLLERR | POLLHUP))) {
         if (wl_display_read_events(d) < 0)
-            lost();
+            lost(wl);
     } else {
         wl_display_cancel_read(d);
     }
     if (wl_display_dispatch_pending(d) < 0)
-        lost();
+        lost(wl);
     if (wl_display_flush(d) < 0 && errno != EAGAIN)
-        lost();
+        lost(wl);
 }
 
 // --- Opening and closing ---------------------------------------------------------------------
 
-void teardown() {
+void teardown(display& wl) {
     for (int i = 0; i < wl.slots; i++)
-        dropoutput(i);
+        dropoutput(wl, i);
     free(wl.outputs);
     wl.outputs = nullptr;
     wl.slots = 0;
     dropsurface(wl.toplevel);
-    dropseat();
+    dropseat(wl);
     xkb_context_unref(wl.xkb);
     if (wl.xdgoutputs)
         zxdg_output_manager_v1_destroy(wl.xdgoutputs);
@@ -224,7 +224,7 @@ void teardown() {
 }
 
 // Why the connection could not be made: nobody there, or someone who would not have us.
-void whynot(char* err, size_t size) {
+void whynot(const display& wl, char* err, size_t size) {
     int cause = errno;
     const char* socket = getenv("WAYLAND_SOCKET");
     const char* runtime = getenv("XDG_RUNTIME_DIR");
@@ -240,12 +240,6 @@ void whynot(char* err, size_t size) {
         snprintf(err, size, "the Wayland compositor %s refused the connection (%s)", wl.atvariable, strerror(cause));
 }
 
-long long msnow() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 void synced(void* data, wl_callback* callback, uint32_t) {
     *static_cast<bool*>(data) = true;
     wl_callback_destroy(callback);
@@ -255,7 +249,7 @@ const wl_callback_listener synclistener = {.done = synced};
 enum class answer { done, closed, silent };
 
 // What came of the wait for a sync, until deadline. A signal meanwhile only shortens one poll.
-answer awaitsync(const bool& done, long long deadline) {
+answer awaitsync(const display& wl, const bool& done, int64_t deadline) {
     wl_display* d = wl.wl;
     while (!done) {
         while (wl_display_prepare_read(d) != 0)
@@ -273,7 +267,7 @@ answer awaitsync(const bool& done, long long deadline) {
             }
             full = true;
         }
-        const long long left = deadline - msnow();
+        const int64_t left = deadline - monotonicms();
         if (left <= 0) {
             wl_display_cancel_read(d);
             return answer::silent;
@@ -292,11 +286,11 @@ answer awaitsync(const bool& done, long long deadline) {
 }
 
 // A roundtrip that gives up at deadline (on the monotonic clock, in milliseconds).
-answer roundtrip(long long deadline) {
+answer roundtrip(const display& wl, int64_t deadline) {
     bool done = false;
     wl_callback* sync = wl_display_sync(wl.wl);
     wl_callback_add_listener(sync, &synclistener, &done);
-    const answer a = awaitsync(done, deadline);
+    const answer a = awaitsync(wl, done, deadline);
     if (!done)
         wl_callback_destroy(sync);
     return a;
@@ -304,21 +298,21 @@ answer roundtrip(long long deadline) {
 
 // Connects and takes the globals. The reason in err when what is there cannot show the display:
 // 1, or vidcannotshow when err is the whole line (a wallpaper with no layer shell).
-int connect(char* err, size_t size) {
+int connect(display& wl, char* err, size_t size) {
     errno = 0;
     wl.wl = wl_display_connect(nullptr);
     if (!wl.wl) {
-        whynot(err, size);
+        whynot(wl, err, size);
         return 1;
     }
     wl.registry = wl_display_get_registry(wl.wl);
-    wl_registry_add_listener(wl.registry, &registrylistener, nullptr);
+    wl_registry_add_listener(wl.registry, &registrylistener, &wl);
     // The globals, then what the first binds send (the outputs' modes, scales and names, the
     // seat's keyboard). A stopped compositor, or a socket nobody serves, would keep a plain
     // roundtrip waiting for good.
-    const long long deadline = msnow() + answerms;
+    const int64_t deadline = monotonicms() + answerms;
     for (int round = 0; round < 2; round++) {
-        const answer a = roundtrip(deadline);
+        const answer a = roundtrip(wl, deadline);
         if (a != answer::done) {
             snprintf(err, size, "the Wayland compositor %s %s", wl.atvariable,
                      a == answer::closed ? "closed the connection" : "does not answer");
@@ -343,7 +337,7 @@ int connect(char* err, size_t size) {
 }
 
 // The output to cover alone: the one asked for, else the one a lock screen names for us.
-void chooseoutput(const vidconfig& config) {
+void chooseoutput(display& wl, const vidconfig& config) {
     const char* only = config.output ? config.output : getenv("SWAYLOCK_PLUGIN_OUTPUT_NAME");
     if (only && *only) {
         wl.only = strdup(only);
@@ -360,67 +354,77 @@ bool named() {
     return (socket && *socket) || (name && *name);
 }
 
-int open(const vidconfig& config, char* err, int errlen) {
-    teardown();
+// Connects wl and makes its surfaces: a layer surface on each output covered, or the toplevel.
+int start(display& wl, const vidconfig& config, char* err, int errlen) {
+    teardown(wl);
     wl.kind = config.kind;
-    startpainter(wl.paint, config.scale, xrgb8888, rgb);
-    namecompositor();
+    startpainter(wl.paint, config.scale, xrgb8888, nullptr);
+    namecompositor(wl);
     if (wl.kind == vidkind::wallpaper && !named()) {
         snprintf(err, static_cast<size_t>(errlen),
                  "--wallpaper draws on a Wayland compositor, and none is named here (WAYLAND_DISPLAY or "
                  "WAYLAND_SOCKET); on X11, --root draws on the root window");
         return vidcannotshow;
     }
-    chooseoutput(config);
-    if (const int refused = connect(err, static_cast<size_t>(errlen)); refused != 0) {
-        teardown();
+    chooseoutput(wl, config);
+    if (const int refused = connect(wl, err, static_cast<size_t>(errlen)); refused != 0) {
+        teardown(wl);
         return refused;
     }
     wl.overlays = (wl.kind == vidkind::fullscreen || wl.kind == vidkind::wallpaper) && wl.layershell;
     wl.ready = true;
     if (wl.overlays) {
         for (int i = 0; i < wl.slots; i++)
-            if (wl.outputs[i] && covers(*wl.outputs[i]))
-                makeoverlay(i);
+            if (wl.outputs[i] && covers(wl, *wl.outputs[i]))
+                makeoverlay(wl, i);
     } else {
-        maketoplevel();
+        maketoplevel(wl);
     }
     wl_display_flush(wl.wl);
     return 0;
 }
 
+// --- The operations, on the open display ------------------------------------------------------
+
+int open(const vidconfig& config, char* err, int errlen) {
+    return start(opened, config, err, errlen);
+}
+
 void close() {
-    teardown();
+    teardown(opened);
 }
 
 void redraw() {
-    eachsurface([](surface& s) {
+    eachsurface(opened, [](surface& s) {
         invalidate(s);
         draw(s);
     });
-    dispatch(0);
+    dispatch(opened, 0);
 }
 
-void palette() {
-    setcolours(wl.paint, rgb);
-    redraw();
+// Before the first frame the surfaces are black whatever the colours: nothing to draw again.
+// (The colours come right after every open, and again from the program before its first frame.)
+void palette(const uint8_t* rgb) {
+    setcolours(opened.paint, rgb);
+    if (opened.paint.shown)
+        redraw();
 }
 
 void present(const uint8_t* frame) {
-    keepframe(wl.paint, frame);
-    eachsurface([](surface& s) {
+    keepframe(opened.paint, frame);
+    eachsurface(opened, [](surface& s) {
         s.dirty = true;
         draw(s);
     });
-    dispatch(0);
+    dispatch(opened, 0);
 }
 
 void pump() {
-    dispatch(0);
+    dispatch(opened, 0);
 }
 
 void waitevent(int ms) {
-    dispatch(ms);
+    dispatch(opened, ms);
 }
 
 // A surface wants the next frame once the compositor has shown the last one it took: its frame

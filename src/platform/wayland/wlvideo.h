@@ -1,6 +1,7 @@
-// The Wayland display's one record, shared by its units: the connection and its globals
-// (wlvideo.cpp), the buffers and their drawing (wlbuffers.cpp), the outputs and surfaces
-// (wlsurfaces.cpp) and the seat (wlseat.cpp).
+// The Wayland display's one record: the connection and its globals (wlvideo.cpp, which holds the
+// open display's record and hands it down), the buffers and their drawing (wlbuffers.cpp), the
+// outputs and surfaces (wlsurfaces.cpp) and the seat (wlseat.cpp). Each unit works on the record
+// it is given: as a parameter, or as listener data (a surface and an output know their display).
 #pragma once
 
 #include <cstddef>
@@ -38,6 +39,8 @@ struct zxdg_toplevel_decoration_v1;
 
 namespace backend::wayland {
 
+struct display;
+
 // Two are enough while the compositor lets go of a buffer before the next frame; a third covers
 // one that holds on to both a little longer.
 constexpr int maxbuffers = 3;
@@ -53,6 +56,7 @@ struct buffer {
 };
 
 struct surface {
+    display* home = nullptr;  // the display it is on, for its listeners
     wl_surface* wl = nullptr;
     zwlr_layer_surface_v1* layer = nullptr;
     xdg_surface* xdg = nullptr;
@@ -77,7 +81,8 @@ struct surface {
 };
 
 struct output {
-    uint32_t name = 0;  // the registry's
+    display* home = nullptr;  // the display it belongs to, for its listeners
+    uint32_t name = 0;        // the registry's
     wl_output* wl = nullptr;
     zxdg_output_v1* xdg = nullptr;  // where a compositor whose outputs say no name says it
     char* called = nullptr;         // its name ("DP-1"), from malloc; null until one comes
@@ -124,22 +129,19 @@ struct display {
     char atvariable[160] = "";
 };
 
-
-extern display wl;
-
 // The output in slot i, or null.
-inline output* outputat(int i) {
-    return i >= 0 && i < wl.slots ? wl.outputs[i] : nullptr;
+inline output* outputat(const display& d, int i) {
+    return i >= 0 && i < d.slots ? d.outputs[i] : nullptr;
 }
 
 // f on every surface there is: each output's overlay, the toplevel.
 template <typename fn>
-void eachsurface(fn f) {
-    for (int i = 0; i < wl.slots; i++)
-        if (output* o = wl.outputs[i]; o && o->overlay.wl)
+void eachsurface(display& d, fn f) {
+    for (int i = 0; i < d.slots; i++)
+        if (output* o = d.outputs[i]; o && o->overlay.wl)
             f(o->overlay);
-    if (wl.toplevel.wl)
-        f(wl.toplevel);
+    if (d.toplevel.wl)
+        f(d.toplevel);
 }
 
 }  // namespace backend::wayland

@@ -42,10 +42,6 @@ void conline(const char* text) {
 
 namespace backend {
 
-// No signal asks a screen saver to quit or says it was continued: the display's end sets stopflag.
-volatile sig_atomic_t stopflag = 0;
-volatile sig_atomic_t continued = 0;
-
 const videoops& displayfor(const vidconfig& config) {
     return config.kind == vidkind::headless ? headlessvideo : saverscreen;
 }

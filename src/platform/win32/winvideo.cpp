@@ -40,14 +40,13 @@ struct saverwindow {
 };
 
 saverwindow* win = nullptr;
-const uint8_t blackrgb[768] = {};
 
 // Said once a display: the reader of the keys pumps again while any wait, and a check that holds
 // (the preview's host gone) holds at every pump after.
 void end() {
     if (win && !win->ended) {
         win->ended = true;
-        backend::stopflag = 1;
+        backend::requeststop();
     }
 }
 
@@ -317,7 +316,7 @@ int openwindow(const vidconfig& config, char* err, int errlen) {
         close();
         return 1;
     }
-    startpainter(win->paint, config.scale, xrgb8888, blackrgb);
+    startpainter(win->paint, config.scale, xrgb8888, nullptr);
     if (!makewindow(config, monitors, err, errlen) || !makedib(err, errlen)) {
         close();
         return 1;
@@ -403,14 +402,7 @@ int open(const vidconfig& config, char* err, int errlen) {
         setmessage(err, errlen, "only the screen saver's full screen and preview exist on Windows");
         return 1;
     }
-    if (openwindow(config, err, errlen) != 0)
-        return 1;
-    palette(backend::rgb);
-    return 0;
-}
-
-void showpalette() {
-    palette(backend::rgb);
+    return openwindow(config, err, errlen) != 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -431,7 +423,7 @@ namespace backend {
 const videoops saverscreen = {
     .open = winvideo::open,
     .close = winvideo::close,
-    .palette = winvideo::showpalette,
+    .palette = winvideo::palette,
     .present = winvideo::present,
     .pump = winvideo::pump,
     .waitevent = winvideo::wait,

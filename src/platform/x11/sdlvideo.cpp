@@ -125,7 +125,7 @@ bool startx(const vidconfig& config) {
     const uint32_t used = 0xffu << red | 0xffu << green | 0xffu << blue;
     const pixelformat format = {red, green, blue, ~used};
     // Five or six bits a component leave little to mix: those pixels are nearest's.
-    startpainter(sd.paint, sd.strip.narrow ? scaling::nearest : config.scale, format, rgb);
+    startpainter(sd.paint, sd.strip.narrow ? scaling::nearest : config.scale, format, nullptr);
     sd.onx = true;
     sd.stale = true;
     return true;
@@ -157,7 +157,7 @@ void drawtexture() {
 // Crisp pixels, and 200 rows spread over 240 so each pixel is 1.2 times as tall as wide. The
 // painter keeps the colours as the texture's ARGB8888 pixels.
 bool maketexture(const vidconfig& config) {
-    startpainter(sd.paint, config.scale, xrgb8888, rgb);
+    startpainter(sd.paint, config.scale, xrgb8888, nullptr);
     sd.renderer = SDL_CreateRenderer(sd.window, -1, SDL_RENDERER_ACCELERATED);
     if (!sd.renderer)
         sd.renderer = SDL_CreateRenderer(sd.window, -1, SDL_RENDERER_SOFTWARE);
@@ -442,7 +442,7 @@ void close() {
     sd.paint.shown = false;
 }
 
-void palette() {
+void palette(const uint8_t* rgb) {
     setcolours(sd.paint, rgb);
     if (sd.paint.shown)
         redraw();
