@@ -432,7 +432,7 @@ void waitevent(int ms) {
 // the pace, and the others take the latest frame when they can.
 bool wantsframe() {
     bool wants = false;
-    eachsurface([&wants](const surface& s) { wants = wants || (s.configured && !s.frame && !s.dirty); });
+    eachsurface(opened, [&wants](const surface& s) { wants = wants || (s.configured && !s.frame && !s.dirty); });
     return wants;
 }
 
