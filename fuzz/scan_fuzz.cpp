@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "driver/wadlist.h"
 #include "memstream.h"
 #include "scratchfile.h"
 #include "wad/picture.h"
 #include "wad/wadfile.h"
-#include "wad/wadlist.h"
 #include "wad/wadset.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "beasts/dudeseq.h"
 #include "frame.h"
 #include "wad/wadfile.h"
+#include "wad/wadset.h"
 #include "wadbuilder.h"
 
 using wadtest::bytes;
@@ -296,15 +297,31 @@ TEST_F(showfixture, fewerthanfourframesdrawnothing) {
         ASSERT_EQ(drawn[i], 0xEE);
 }
 
-// Every beast of both Freedoom IWADs has four frames for each of its eight directions.
-TEST(loadseq, freedoombeastswalkineverydirection) {
-    for (const char* path : {wadtest::freedoom1, wadtest::freedoom2}) {
+// The bytes of each frame of a sequence, and whether it is mirrored.
+std::vector<bytes> framebytes(const dudeseq& s) {
+    std::vector<bytes> frames;
+    for (const dude* d = s.first; d; d = d->next)
+        frames.emplace_back(d->data, d->data + d->size);
+    frames.emplace_back(1, static_cast<uint8_t>(s.mirrored));
+    return frames;
+}
+
+// Every beast of the Freedoom IWADs has four frames for each of its eight directions, and the
+// walk read from the directory at the scanned record loads the very frames the program loads from
+// the index's list.
+TEST(loadseq, freedoombeastswalkineverydirectionbythesameframesastheindexgives) {
+    for (const char* path : {wadtest::freedoom1, wadtest::freedoom2, wadtest::freedm}) {
         SCOPED_TRACE(path);
         FILE* f = std::fopen(path, "rb");
-        if (!f) {
+        int which = 0;
+        if (!f || wadsetstart(path, nullptr, 0, &which) != wadproblem::none) {
             ADD_FAILURE() << "missing " << path;
+            if (f)
+                std::fclose(f);
             continue;
         }
+        FILE* const* files = wadsetreopen();
+        ASSERT_NE(files, nullptr);
         clearindex();
         readheader(f);
         scandirectory(f);
@@ -312,14 +329,17 @@ TEST(loadseq, freedoombeastswalkineverydirection) {
             ASSERT_NE(dudelocaters[i].pos, 0) << dudelocaters[i].name;
             for (int16_t dir = 0; dir < 8; ++dir) {
                 SCOPED_TRACE(std::string(dudelocaters[i].name) + " direction " + std::to_string(dir));
-                dudeseq s;
+                dudeseq s, indexed;
                 std::fseek(f, dudelocaters[i].pos, SEEK_SET);
                 EXPECT_EQ(s.loadseq(f, dudelocaters[i].name, dir), 0);
                 EXPECT_EQ(s.count, 4);
                 for (const dude* d = s.first; d; d = d->next)
                     EXPECT_GT(d->width, 0);
+                EXPECT_EQ(indexed.loadlist(wadframes(i), files, dir), 0);
+                EXPECT_EQ(framebytes(indexed), framebytes(s));
             }
         }
+        wadsetfree();
         std::fclose(f);
     }
     clearindex();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "beasts/gait.h"
 #include "beasts/roster.h"
 #include "frame.h"
 #include "wad/wadfile.h"
@@ -120,10 +121,10 @@ TEST(roster, thecastrows) {
         SCOPED_TRACE(rows[i].key);
         EXPECT_STREQ(cast[i].key, rows[i].key);
         EXPECT_STREQ(dudelocaters[i].name, rows[i].key) << "the scan looks for the cast's keys";
-        EXPECT_EQ(cast[i].pace, rows[i].pace);
-        EXPECT_EQ(cast[i].dx[1], rows[i].dx1);
-        EXPECT_EQ(cast[i].dx[3], rows[i].dx1);
-        EXPECT_EQ(cast[i].dx[2], rows[i].dx2);
+        EXPECT_EQ(gaits[i].pace, rows[i].pace);
+        EXPECT_EQ(gaits[i].dx[1], rows[i].dx1);
+        EXPECT_EQ(gaits[i].dx[3], rows[i].dx1);
+        EXPECT_EQ(gaits[i].dx[2], rows[i].dx2);
     }
 }
 

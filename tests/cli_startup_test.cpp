@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "beasts/roster.h"
+#include "driver/clinumbers.h"
 #include "driver/frameloop.h"
 #include "driver/startup.h"
 #include "screen/screen.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/banner.h"
+#include "driver/clinumbers.h"
 #include "driver/startup.h"
 #include "gifreader.h"
 #include "process.h"

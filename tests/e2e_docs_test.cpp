@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "driver/cli.h"
+#include "driver/clinumbers.h"
 #include "process.h"
 #include "reference.h"
 #include "screen/screen.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "wad/fileindex.h"
 #include "wad/wadfile.h"
 #include "wadbuilder.h"
 
@@ -220,6 +221,44 @@ TEST(scandirectory, damageddirectories) {
     }
 }
 
+// The positions the scan fills, backdrops then beasts, and the last record's.
+std::vector<int32_t> scanned() {
+    std::vector<int32_t> rows;
+    for (const locater& l : backdrops) rows.push_back(l.pos);
+    for (const locater& l : dudelocaters) rows.push_back(l.pos);
+    rows.push_back(entry1.pos);
+    return rows;
+}
+
+// The index of every file the program shows reads its directory by the same road as the scan,
+// into a record of its own: it finds what the scan finds and leaves the scan's globals alone.
+TEST(scandirectory, isthereadtheindexmakes) {
+    wadtest::wad a, b;
+    a.lump("CREDIT", {1}).lump("TROOA1", {2}).lump("HELP1", {3});
+    b.lump("PLAYPAL", {4}).lump("", {8}).lump("TITLEPIC", {5}).lump("PLAYA1", {6}).lump("PLAYB1", {7});
+    b.lump("TROOA1A2", {9}).lump("CREDIT", {10});
+    const std::string apath = wadtest::writefile("road-a.wad", a.build());
+    const std::string bpath = wadtest::writefile("road-b.wad", b.build());
+    scanfile(apath);
+    const std::vector<int32_t> ascan = scanned();
+    FILE* f = fopen(bpath.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    fileindex index;
+    const indexresult result = indexfile(f, 0, true, index);
+    fclose(f);
+    ASSERT_EQ(result.problem, wadproblem::none);
+    EXPECT_EQ(scanned(), ascan) << "indexing another file changed the scan's globals";
+
+    scanfile(bpath);
+    std::vector<int32_t> indexed;
+    for (const locater& l : index.directory.backdrops) indexed.push_back(l.pos);
+    for (const locater& l : index.directory.dudelocaters) indexed.push_back(l.pos);
+    indexed.push_back(index.directory.last.pos);
+    EXPECT_EQ(indexed, scanned());
+    EXPECT_EQ(index.directory.head.dirpos, head.dirpos);
+    EXPECT_EQ(index.sprites[beast("PLAY")].count(), 2) << "the run from the first sprite-shaped match";
+}
+
 // The scan as the rules say it, one record at a time: the reference for the block-wise one.
 void scanonebyone(const std::string& path, std::vector<int32_t>& rows) {
     clearindex();
@@ -236,10 +275,8 @@ void scanonebyone(const std::string& path, std::vector<int32_t>& rows) {
                     dudelocaters[j].pos = head.dirpos + entrysize * i;
             }
     fclose(f);
-    rows.clear();
-    for (const locater& l : backdrops) rows.push_back(l.pos);
-    for (const locater& l : dudelocaters) rows.push_back(l.pos);
-    rows.push_back(e.pos);
+    rows = scanned();
+    rows.back() = e.pos;
 }
 
 TEST(scandirectory, blockwisefindswhatonebyonefinds) {
@@ -272,11 +309,7 @@ TEST(scandirectory, blockwisefindswhatonebyonefinds) {
             scanonebyone(path, want);
             entry1.pos = -7;
             scanfile(path);
-            std::vector<int32_t> got;
-            for (const locater& l : backdrops) got.push_back(l.pos);
-            for (const locater& l : dudelocaters) got.push_back(l.pos);
-            got.push_back(entry1.pos);
-            EXPECT_EQ(got, want);
+            EXPECT_EQ(scanned(), want);
         }
     }
 }

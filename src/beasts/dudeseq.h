@@ -16,6 +16,43 @@
 #include "beasts/dude.h"
 #include "wad/wadset.h"
 
+// The one rule by which a walk takes its frames, applied to a beast's run of records in order: a
+// record is taken when the rotation digit at index 5 or at index 7 of its name is the direction
+// (0..7) plus 1, until four are taken. One taken by its eighth character makes the whole walk
+// mirrored: its lump serves that rotation drawn reversed.
+class walkrule {
+public:
+    explicit walkrule(int16_t dir) : dir(dir) {}
+    // Whether the walk takes the record of that name; counts it when it does.
+    bool take(const char* name);
+    bool full() const { return taken == 4; }
+    bool mirrored() const { return reversed; }
+
+    // Walks a run of records by the rule: run.next() gives the run's records in order (a lumpat,
+    // null where the run ends), and each one taken goes to use, whose false ends the walk there and
+    // then (false). Once four are taken one more record is asked for, as a reader that stands
+    // after the last record it read expects. True when the run ended or four were taken.
+    template <class records, class user>
+    bool walk(records& run, user&& use) {
+        for (const lumpat* rec = run.next(); rec && !full(); rec = run.next())
+            if (take(rec->name) && !use(*rec))
+                return false;
+        return true;
+    }
+
+private:
+    int16_t dir;
+    int taken = 0;
+    bool reversed = false;
+};
+
+// A list of frames in memory as the run of records a walk reads.
+struct framerun {
+    framelist list;
+    int32_t at = 0;
+    const lumpat* next() { return at < list.count ? &list.frames[at++] : nullptr; }
+};
+
 class dudeseq {
 public:
     dudeseq();
@@ -29,8 +66,10 @@ public:
     // the file; a starting position of 0 reads nothing.
     int loadseq(FILE* file, const char* prefix, int16_t dir);
 
-    // The same choice from a list of frames in memory, each read from its own file among files
-    // (indexed by the frame's file); the list stands for the run of directory records.
+    // The same walk over a list of frames in memory (the index's, as the program shows them), each
+    // read from its own file among files (indexed by the frame's file); the list stands for the run
+    // of directory records. Both loads are one loop (collect) and differ only in where the run's
+    // records come from.
     int loadlist(framelist list, FILE* const* files, int16_t dir);
 
     // Draws frame n modulo count into frame (framesize bytes) at x, y when four frames are held
@@ -51,6 +90,9 @@ public:
     dude* first;
 
 private:
+    // The walk over run for direction dir, its frames loaded from files by their file numbers.
+    template <class records>
+    int collect(records& run, FILE* const* files, int16_t dir);
     // Loads the record of size bytes at pos in file as the next frame, after last (the chain's
     // end so far, null for none), which it then is. 0, or 1 when it did not load.
     int addframe(dude*& last, FILE* file, int32_t pos, int32_t size);

@@ -2,7 +2,9 @@
 
 #include <new>
 
+#include "beasts/gait.h"
 #include "frame.h"
+#include "randomstep.h"
 
 dudeseq* dudes = nullptr;
 
@@ -12,7 +14,7 @@ int createroster() {
     if (!dudes)
         return 1;
     for (int row = 0; row < beastcount; ++row)
-        dudes[row].pace = cast[row].pace;
+        dudes[row].pace = gaits[row].pace;
     return 0;
 }
 
@@ -21,11 +23,11 @@ void destroyroster() {
     dudes = nullptr;
 }
 
-// The C library's portable generator, kept here so that a seed gives the same walk everywhere.
+// The C library's portable generator, so that a seed gives the same walk everywhere.
 static uint32_t randstate = 1;
 
 static int32_t nextrandom() {
-    randstate = randstate * 1103515245u + 12345u;  // wraps modulo 2^32 by design
+    randstate = randomstep(randstate);
     return static_cast<int32_t>((randstate / 65536) % 32768);
 }
 
@@ -44,7 +46,7 @@ void beaststeps(int row, int16_t d, int16_t& stepx, int16_t& stepy) {
         return;
     }
     const int quarter = d & 3;
-    stepx = cast[row].dx[quarter];
+    stepx = gaits[row].dx[quarter];
     stepy = rowsteps[quarter];
     if (d & 4) {
         stepx = static_cast<int16_t>(-stepx);

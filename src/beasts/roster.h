@@ -1,6 +1,7 @@
 // The ten beasts, their step tables and paces, and the reload, move and draw steps of each frame.
 //
-// Each beast's key, pace and steps are its row of the cast (wad/cast.h).
+// Each beast's key is its row of the cast (wad/cast.h); its pace and steps, its row of the gaits
+// (beasts/gait.h).
 //
 // Names this unit keeps from the program's design, in today's words:
 //   dudes   the roster: the ten beasts, one dudeseq each, in row order

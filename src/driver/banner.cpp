@@ -1,6 +1,7 @@
 #include "driver/banner.h"
 
 #include <cstddef>
+#include <iterator>
 
 #include "platform/platform.h"
 
@@ -10,22 +11,15 @@ std::string closingbanner(const bannerrun& run) {
     std::string text = "\nWADWALKER\n---------\n";
     text += run.beasts && run.backdrops ? "Beasts and backdrops" : run.beasts ? "Beasts" : "Backdrops";
     text += run.iwadgiven ? " from the IWAD you gave it.\n" : " from the IWAD it found.\n";
-    switch (run.shown) {
-    case shownby::x11:
-        text += "Made for Linux; shown on X11 with SDL2.\n";
-        break;
-    case shownby::wayland:
-        text += "Made for Linux; shown on Wayland.\n";
-        break;
-    case shownby::terminal:
-        text += "Made for Linux; shown in the terminal.\n";
-        break;
-    case shownby::recording:
-        text += "Made for Linux; recorded with giflib.\n";
-        break;
-    case shownby::foreign:
-        break;
-    }
+    // By what showed the pictures, in shownby's order; a foreign window has no banner.
+    const char* const shownline[] = {
+        "Made for Linux; shown on X11 with SDL2.\n",
+        "Made for Linux; shown on Wayland.\n",
+        "Made for Linux; shown in the terminal.\n",
+        "Made for Linux; recorded with giflib.\n",
+    };
+    static_assert(std::size(shownline) == static_cast<size_t>(shownby::foreign));
+    text += shownline[static_cast<size_t>(run.shown)];
     return text;
 }
 

@@ -1,5 +1,5 @@
-// The command line: the usage text, --help's text, the one table of options, and reading the
-// words into a settings record, leaving them as typed. Nothing here opens a file or the display.
+// The command line read into a settings record, its words left as typed, by the table of
+// options (usage.h, with the texts). Nothing here opens a file or the display.
 #pragma once
 
 #include <cstdint>
@@ -54,12 +54,5 @@ int setiwad(settings& set, const char* path);
 // compared; bytes above 127 must match exactly.
 bool sameword(const char* a, const char* b);
 
-// Writes "Not enough lower memory." and returns its status.
+// Writes nomemoryline and returns its status.
 int nomemory();
-
-// The number as the C library's atol reads it, wrapping modulo 2^32 instead of overflowing.
-int32_t atol32(const char* text);
-
-// A window id as $XSCREENSAVER_WINDOW gives it: hex after 0x, or decimal, nothing else around it,
-// not 0 and within X's 32 bits. False for anything else.
-bool readwindowid(const char* text, uint64_t& id);

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "beasts/roster.h"
+#include "driver/wadlist.h"
 #include "screen/screen.h"
 #include "wad/iwadsearch.h"
 #include "wad/wadfile.h"
-#include "wad/wadlist.h"
 #include "wad/wadset.h"
 
 int16_t beastson = 1;
@@ -30,6 +30,11 @@ int takesettings(settings& set, const startways& ways) {
     return stepdone;
 }
 
+// The IWAD, as this program's ways find it.
+int findwad(settings& set) {
+    return set.ways->findwad(set);
+}
+
 // The add-ons' paths to open: each as typed, or found in the search folders as the IWAD's name is.
 // Null when memory runs out; the caller frees each and the list.
 char** findaddons(const settings& set) {
@@ -43,22 +48,20 @@ char** findaddons(const settings& set) {
         if (result == wadsearch::found)
             paths[i] = found;
         else if (result == wadsearch::missing)
-            paths[i] = static_cast<char*>(malloc(std::strlen(set.addons[i]) + 1));
+            paths[i] = copypath(set.addons[i]);
         if (!paths[i]) {
             for (int k = 0; k < i; ++k)
                 free(paths[k]);
             free(paths);
             return nullptr;
         }
-        if (result == wadsearch::missing)
-            std::memcpy(paths[i], set.addons[i], std::strlen(set.addons[i]) + 1);
     }
     return paths;
 }
 
 // Reads and indexes the IWAD in wadname and the add-ons after it. None is kept open: the frame
 // loop opens them afresh at each reload.
-int readwads(const settings& set) {
+int readwads(settings& set) {
     char** addons = findaddons(set);
     if (!addons)
         return nomemoryfor(set);
@@ -77,12 +80,12 @@ int readwads(const settings& set) {
         set, failure{.what = failed::wad, .problem = problem, .flaw = flaw, .path = path, .addon = which != 0});
 }
 
-int makeroster(const settings& set) {
+int makeroster(settings& set) {
     return createroster() == 0 ? stepdone : nomemoryfor(set);
 }
 
 // --list: what the files give, and the end of the run.
-int listwads(const settings& set) {
+int listwads(settings& set) {
     if (!set.list)
         return stepdone;
     wadlist(conline, showpalette(wadplaypal()) == pal);
@@ -91,7 +94,7 @@ int listwads(const settings& set) {
 
 // The back buffer and, with backdrops on, the backdrop buffer; then the keys pressed before or
 // during the start are dropped, so none ends the display at once.
-int takebuffers(const settings& set) {
+int takebuffers(settings& set) {
     if (getbuffers(backgroundon != 0) != 0)
         return nomemoryfor(set);
     while (keywaiting())
@@ -99,7 +102,7 @@ int takebuffers(const settings& set) {
     return stepdone;
 }
 
-int startrecording(const settings& set) {
+int startrecording(settings& set) {
     return set.ways->record ? set.ways->record(set) : stepdone;
 }
 
@@ -112,7 +115,7 @@ int opendisplay(settings& set) {
     return stepdone;
 }
 
-int seedturns(const settings& set) {
+int seedturns(settings& set) {
     randomize(set.seeded ? set.seed : clockseconds());
     return stepdone;
 }
@@ -121,22 +124,12 @@ int seedturns(const settings& set) {
 
 int startwith(settings& set, const startways& ways) {
     int status = takesettings(set, ways);
-    if (status == stepdone)
-        status = ways.findwad(set);
-    if (status == stepdone)
-        status = readwads(set);
-    if (status == stepdone)
-        status = listwads(set);
-    if (status == stepdone)
-        status = makeroster(set);
-    if (status == stepdone)
-        status = takebuffers(set);
-    if (status == stepdone)
-        status = startrecording(set);
-    if (status == stepdone)
-        status = opendisplay(set);
-    if (status == stepdone)
-        status = seedturns(set);
+    // The rest in order, each once every one before it is done.
+    int (*const steps[])(settings&) = {findwad,     readwads,       listwads,    makeroster,
+                                       takebuffers, startrecording, opendisplay, seedturns};
+    for (int (*step)(settings&) : steps)
+        if (status == stepdone)
+            status = step(set);
     if (status != stepdone)
         giveback(set, ending::failedstart);
     return status;

@@ -52,20 +52,20 @@ extern const videoops saverscreen;    // win32/: the Windows screen saver's full
 // Set by a request to quit (SIGTERM, SIGINT, SIGHUP, SIGQUIT, a terminal that hung up; on Windows
 // whatever ends a screen saver), cleared when the key it stands for is read: keyread gives it as
 // keyescape, and a wait ends at once.
-extern volatile sig_atomic_t stopflag;
-// Set when the program is continued after a stop (SIGCONT); the next pump takes the terminal again
+extern volatile sig_atomic_t quitasked;
+// Set when the program is resumed after a stop (SIGCONT); the next pump takes the terminal again
 // and redraws. Never set on Windows.
-extern volatile sig_atomic_t continued;
+extern volatile sig_atomic_t resumed;
 
 // A request to quit. Async-signal-safe.
-void requeststop();
+void requestquit();
 // The request has been read as its key, or is forgotten with the keys.
-void clearstop();
-// The program was continued. Async-signal-safe.
-void notecontinue();
-// Whether the program was continued since the last call (or forgetcontinue); clears it.
-bool takecontinue();
-void forgetcontinue();
+void clearquit();
+// The program was resumed after a stop. Async-signal-safe.
+void noteresume();
+// Whether the program was resumed since the last call (or forgetresume); clears it.
+bool takeresume();
+void forgetresume();
 
 // Queues a key code that arrived; a key beyond the queue's room is dropped.
 void pushkey(int code);

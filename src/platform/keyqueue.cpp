@@ -4,30 +4,30 @@
 
 namespace backend {
 
-volatile sig_atomic_t stopflag = 0;
-volatile sig_atomic_t continued = 0;
+volatile sig_atomic_t quitasked = 0;
+volatile sig_atomic_t resumed = 0;
 
-void requeststop() {
-    stopflag = 1;
+void requestquit() {
+    quitasked = 1;
 }
 
-void clearstop() {
-    stopflag = 0;
+void clearquit() {
+    quitasked = 0;
 }
 
-void notecontinue() {
-    continued = 1;
+void noteresume() {
+    resumed = 1;
 }
 
-bool takecontinue() {
-    if (!continued)
+bool takeresume() {
+    if (!resumed)
         return false;
-    continued = 0;
+    resumed = 0;
     return true;
 }
 
-void forgetcontinue() {
-    continued = 0;
+void forgetresume() {
+    resumed = 0;
 }
 
 namespace {
@@ -80,7 +80,7 @@ int popkey() {
 void clearkeys() {
     queuehead = 0;
     queuecount = 0;
-    clearstop();
+    clearquit();
 }
 
 }  // namespace backend

@@ -1,5 +1,5 @@
 // The keys that arrived and were not read yet, as the core reads them; the displays only push
-// (backend.h). A request to quit counts as a key without being queued (backend.h: stopflag).
+// (backend.h). A request to quit counts as a key without being queued (backend.h: quitasked).
 #pragma once
 
 namespace backend {

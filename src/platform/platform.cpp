@@ -23,7 +23,7 @@ uint8_t shown[3 * palettesize];
 void pump() {
     if (!current)
         return;
-    if (takecontinue()) {
+    if (takeresume()) {
         if (terminalkeys)
             termretake();
         if (current->redraw)
@@ -101,7 +101,7 @@ void vidpresent(const uint8_t* frame) {
 
 int keywaiting() {
     pump();
-    return keysqueued() > 0 || stopflag;
+    return keysqueued() > 0 || quitasked;
 }
 
 int keyread() {
@@ -109,9 +109,9 @@ int keyread() {
         pump();
         if (keysqueued() > 0)
             return popkey();
-        if (stopflag) {
+        if (quitasked) {
             // Handed out once, so a loop that reads while keys wait comes to an end.
-            clearstop();
+            clearquit();
             return keyescape;
         }
         // Nothing else can ever arrive without a display that waits for events.
@@ -138,7 +138,7 @@ void waitms(uint16_t ms) {
     const int64_t start = hostmilliseconds();
     for (;;) {
         pump();
-        if (stopflag)
+        if (quitasked)
             return;
         const int64_t gone = hostmilliseconds() - start;
         if (gone >= ms)

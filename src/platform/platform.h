@@ -68,6 +68,10 @@ inline int vidopen(vidkind kind) {
     return vidopen(vidconfig{.kind = kind});
 }
 const char* viderror();
+// Memory that ran out, worded once: the whole line a start-up writes, and the reason a display
+// gives in viderror() (after "Couldn't open the display: ").
+inline constexpr const char* nomemoryline = "Not enough lower memory.";
+inline constexpr const char* nomemoryreason = "not enough memory";
 // Whether a full screen or a window of this configuration is drawn by the Wayland display rather
 // than the X11 one: as vidchoose found, or else here and now. A wallpaper is always Wayland's.
 bool vidonwayland(const vidconfig& config);

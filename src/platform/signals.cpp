@@ -12,16 +12,16 @@
 
 namespace backend {
 
-volatile sig_atomic_t continues = 0;
+volatile sig_atomic_t resumecount = 0;
 
 namespace {
 
-// --- The give-backs ----------------------------------------------------------------------------
+// --- The restore functions ---------------------------------------------------------------------
 
 // One a display's worth of taking: the terminal's modes, its screen, and room to spare.
-constexpr int maxgivebacks = 8;
-giveback givebacks[maxgivebacks];
-volatile sig_atomic_t givebackcount = 0;
+constexpr int mostrestorers = 8;
+restorefn restorers[mostrestorers];
+volatile sig_atomic_t restorercount = 0;
 
 // --- The signals that end the program ----------------------------------------------------------
 
@@ -85,7 +85,7 @@ void ondeadly(int sig, siginfo_t* info, void*) {
 
 void onstop(int) {
     int saved = errno;
-    requeststop();
+    requestquit();
     if (haswatchdog && !armed) {
         armed = 1;
         struct itimerspec when = {{0, 0}, {watchdogns / 1000000000L, watchdogns % 1000000000L}};
@@ -95,8 +95,8 @@ void onstop(int) {
 }
 
 void oncontinue(int) {
-    notecontinue();
-    continues = continues + 1;
+    noteresume();
+    resumecount = resumecount + 1;
 }
 
 // Whatever way the program ends, everything is given back.
@@ -106,22 +106,33 @@ void restoreatexit() {
 
 }  // namespace
 
-void onrestore(giveback fn) {
+ttouheld::ttouheld() {
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &block, &old);
+}
+
+ttouheld::~ttouheld() {
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+void onrestore(restorefn fn) {
     static bool atexitdone = false;
     if (!atexitdone)
         atexitdone = atexit(restoreatexit) == 0;
-    for (int i = 0; i < givebackcount; i++)
-        if (givebacks[i] == fn)
+    for (int i = 0; i < restorercount; i++)
+        if (restorers[i] == fn)
             return;
-    if (givebackcount == maxgivebacks)
+    if (restorercount == mostrestorers)
         return;
-    givebacks[givebackcount] = fn;
-    givebackcount = givebackcount + 1;  // after the slot is filled: a handler may look at once
+    restorers[restorercount] = fn;
+    restorercount = restorercount + 1;  // after the slot is filled: a handler may look at once
 }
 
 void restoreall() {
-    for (int i = 0; i < givebackcount; i++)
-        givebacks[i]();
+    for (int i = 0; i < restorercount; i++)
+        restorers[i]();
 }
 
 void signalsstart() {
@@ -154,7 +165,7 @@ void signalsstart() {
 
 // No SA_RESTART: a stop signal should cut a sleep short.
 void signalsopen() {
-    continues = continues + 1;
+    resumecount = resumecount + 1;
     struct sigevent ev;
     memset(&ev, 0, sizeof ev);
     ev.sigev_notify = SIGEV_SIGNAL;
@@ -187,7 +198,7 @@ void signalsclose() {
     }
     armed = 0;
     sigaction(SIGCONT, &previouscont, nullptr);
-    forgetcontinue();
+    forgetresume();
 }
 
 void lostdisplay(const char* why) {

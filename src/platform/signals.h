@@ -19,16 +19,16 @@
 
 namespace backend {
 
-// A give-back: returns to the terminal or the screen what a display took. It may run inside a
+// A restore function: returns to the terminal or the screen what a display took. It may run inside a
 // signal handler at any moment, so it makes only async-signal-safe calls, and it does nothing
 // when there is nothing to give back (or it was given back already).
-using giveback = void (*)();
+using restorefn = void (*)();
 
 // Adds fn to what every way out runs, once however often it is added; in the order added. Called
 // before the display takes anything, so that nothing is ever taken without a way back.
-void onrestore(giveback fn);
+void onrestore(restorefn fn);
 
-// Runs every give-back. Async-signal-safe.
+// Runs every restore function. Async-signal-safe.
 void restoreall();
 
 // Installs the signals that end the program (and runs the give-backs at exit); first thing in
@@ -40,12 +40,25 @@ void signalsstart();
 void signalsopen();
 void signalsclose();
 
-// stopflag and continued, which the handlers set through keyqueue.cpp's functions, are declared
+// Holds SIGTTOU off while it lives: from the background, a call that changes the terminal
+// (tcsetattr, tcflush) would stop us instead of doing it. Async-signal-safe.
+class ttouheld {
+public:
+    ttouheld();
+    ~ttouheld();
+    ttouheld(const ttouheld&) = delete;
+    ttouheld& operator=(const ttouheld&) = delete;
+
+private:
+    sigset_t old;
+};
+
+// quitasked and resumed, which the handlers set through keyqueue.cpp's functions, are declared
 // in backend.h for every system.
-// Counts the continues, and the openings of a display: a terminal's foreground group changes
-// only while we are stopped or before the display opens, so what was learnt of it holds until
-// this count moves. Written by signals.cpp only (the SIGCONT handler, signalsopen).
-extern volatile sig_atomic_t continues;
+// Counts the resumptions after a stop, and the openings of a display: a terminal's foreground
+// group changes only while we are stopped or before the display opens, so what was learnt of it
+// holds until this count moves. Written by signals.cpp only (the SIGCONT handler, signalsopen).
+extern volatile sig_atomic_t resumecount;
 
 // The signals whose handlers set a flag that a wait must not miss: the stop signals and SIGCONT.
 // A wait that blocks them, looks at the flags and then sleeps with them unblocked (ppoll) sees

@@ -24,7 +24,7 @@ bool termforeground() {
     static sig_atomic_t asked = 0;
     static bool known = false, ours = false;
     // The count first: a continue while the terminal is asked makes the next call ask again.
-    const sig_atomic_t now = continues;
+    const sig_atomic_t now = resumecount;
     if (!known || asked != now) {
         asked = now;
         known = true;
@@ -66,15 +66,11 @@ void termrestore() {
         return;
     taken = 0;
     wantraw = 0;
-    // Sent to the background meanwhile, we would be stopped by SIGTTOU instead of restoring.
-    sigset_t block, old;
-    sigemptyset(&block);
-    sigaddset(&block, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &block, &old);
+    // Sent to the background meanwhile, we would be stopped instead of restoring.
+    const ttouheld held;
     // Keys typed during the display are not for the shell.
     tcflush(0, TCIFLUSH);
     tcsetattr(0, TCSANOW, &saved);
-    sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 void termretake() {

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "randomstep.h"
+
 namespace {
 
 // a followed by b, or null when memory runs out.
@@ -185,12 +187,12 @@ int linkin(const target& t) {
     }
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    unsigned seed = static_cast<unsigned>(now.tv_nsec) ^ static_cast<unsigned>(getpid()) * 2654435761u;
+    uint32_t seed = static_cast<uint32_t>(now.tv_nsec) ^ static_cast<uint32_t>(getpid()) * 2654435761u;
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     int made = -1;
     for (int tries = 0; tries < 100 && made != 0; tries++) {
         for (size_t i = len + 1; i < len + 7; i++) {
-            seed = seed * 1103515245u + 12345u;  // wraps modulo 2^32 by design
+            seed = randomstep(seed);
             name[i] = letters[(seed >> 16) % (sizeof letters - 1)];
         }
         made = linkat(AT_FDCWD, from, AT_FDCWD, name, AT_SYMLINK_FOLLOW);

@@ -1,7 +1,6 @@
 #include "saver/saverrun.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "driver/frameloop.h"
@@ -18,7 +17,6 @@
 namespace {
 
 const char* const howtochoose = "choose one in this screen saver's Settings (Browse...)";
-const char* const nomemoryline = "Not enough memory.";
 
 // How a failure is told here: no pictures to show, but a screen saver still covers the screen and
 // ends as one, with the line on black until whatever ends a screen saver comes.
@@ -106,10 +104,7 @@ bool fromregistry(const saversettings& saved, const saverrequest& req, settings&
     set.video.scale = saved.scale;
     if (!saved.iwad[0])
         return true;
-    const size_t size = std::strlen(saved.iwad) + 1;
-    set.iwad = static_cast<char*>(std::malloc(size));
-    if (set.iwad)
-        std::memcpy(set.iwad, saved.iwad, size);
+    set.iwad = copypath(saved.iwad);
     return set.iwad != nullptr;
 }
 

@@ -53,8 +53,8 @@ bool named(const char* name, const char* what) {
 bool keyname(const char* name) {
     if (!name[0])
         return true;  // an empty name matches every key
-    for (const locater& l : backdrops)
-        if (headcmp(name, l.name) == 0)
+    for (const char* key : backdropkeys)
+        if (headcmp(name, key) == 0)
             return true;
     return false;
 }
@@ -149,21 +149,15 @@ private:
 };
 
 // The IWAD's beasts: the run of records from each one's first sprite-shaped match, as the walk
-// would read them. Called with every record in turn, k its index in the directory.
+// would read them. Told of every record in turn, with the beasts whose run it starts.
 class runs {
 public:
-    runs() {
-        for (int j = 0; j < beastcount; ++j)
-            start[j] = dudelocaters[j].pos ? (static_cast<int64_t>(dudelocaters[j].pos) - head.dirpos) / entrysize : -1;
-    }
-    bool take(int64_t k, const entry& e, int16_t fileno, fileindex& out) {
+    bool take(const entry& e, unsigned started, int16_t fileno, fileindex& out) {
         for (int j = 0; j < beastcount; ++j) {
-            if (k == start[j])
+            if (started & (1u << j))
                 running[j] = true;
-            if (running[j] && headcmp(dudelocaters[j].name, e.name) != 0) {
-                running[j] = false;
-                start[j] = -1;
-            }
+            if (running[j] && headcmp(cast[j].key, e.name) != 0)
+                running[j] = false;  // for good: only the first match starts a run
             if (running[j] && !out.sprites[j].push(lumpof(fileno, e.pos, e.size, e.name)))
                 return false;
         }
@@ -171,7 +165,6 @@ public:
     }
 
 private:
-    int64_t start[beastcount];
     bool running[beastcount] = {};
 };
 
@@ -180,36 +173,44 @@ bool takesprite(const entry& e, int16_t fileno, fileindex& out) {
     if (!spritename(e.name))
         return true;
     for (int j = 0; j < beastcount; ++j)
-        if (headcmp(dudelocaters[j].name, e.name) == 0 && !out.sprites[j].put(lumpof(fileno, e.pos, e.size, e.name)))
+        if (headcmp(cast[j].key, e.name) == 0 && !out.sprites[j].put(lumpof(fileno, e.pos, e.size, e.name)))
             return false;
     return true;
 }
 
-// The directory's records one by one after the scan, for what the scan does not keep: each
-// beast's frames, the whole pictures of other names, and the PLAYPAL. Records past the end of
-// the file end it. False when memory runs out or the pacer says to stop.
-bool readrecords(FILE* file, int16_t fileno, fileindex& out, int32_t* playpal, pacer& pace) {
-    if (fseek(file, head.dirpos, SEEK_SET) != 0)
-        return true;
-    const bool addon = fileno > 0;
-    runs iwadruns;
-    sections open;
-    entry e;
-    for (int64_t k = 0; k < head.lumpcount && readentry(file, e); ++k) {
-        if (pace.tick(entrysize) || (!addon && !iwadruns.take(k, e, fileno, out)))
+// What the directory's read does not keep, taken as it reads: each beast's frames, the whole
+// pictures of other names, and the PLAYPAL. Once memory runs out it takes nothing more.
+class indexer {
+public:
+    indexer(int16_t fileno, fileindex& out) : fileno(fileno), out(out) {}
+    // As the directory's read tells each record.
+    static void record(void* self, int64_t, const entry& e, unsigned started) {
+        indexer& i = *static_cast<indexer*>(self);
+        if (!i.failed && !i.take(e, started))
+            i.failed = true;
+    }
+    bool failed = false;
+    lumpat playpal;  // the last whole PLAYPAL's record; file -1: none
+
+private:
+    bool take(const entry& e, unsigned started) {
+        const bool addon = fileno > 0;
+        if (!addon && !iwadruns.take(e, started, fileno, out))
             return false;
         if (open.marker(e.name))
-            continue;
+            return true;
         if (addon && open.insprites() && !takesprite(e, fileno, out))
             return false;
         if (named(e.name, "PLAYPAL") && e.size >= 768)
-            *playpal = static_cast<int32_t>(k);
-        if (!open.inany() && e.size >= smallestwhole && e.size <= largestwhole && !keyname(e.name) &&
-            !out.whole.put(lumpof(fileno, e.pos, e.size, e.name)))
-            return false;
+            playpal = lumpof(fileno, e.pos, e.size, e.name);
+        return open.inany() || e.size < smallestwhole || e.size > largestwhole || keyname(e.name) ||
+               out.whole.put(lumpof(fileno, e.pos, e.size, e.name));
     }
-    return true;
-}
+    int16_t fileno;
+    fileindex& out;
+    runs iwadruns;
+    sections open;
+};
 
 // Whether the lump is a whole 320x200 picture: 1 it is, 0 it is not or cannot be read, -1 memory
 // ran out.
@@ -263,31 +264,27 @@ bool checkwhole(FILE* file, lumplist& whole, pacer& pace) {
     return done;
 }
 
-void readpalette(FILE* file, int32_t record, fileindex& out) {
-    entry e;
-    if (fseek(file, head.dirpos + static_cast<int64_t>(record) * entrysize, SEEK_SET) != 0 || !readentry(file, e))
-        return;
-    out.haspalette = fseek(file, e.pos, SEEK_SET) == 0 && fread(out.palette, 1, 768, file) == 768;
+void readpalette(FILE* file, const lumpat& l, fileindex& out) {
+    out.haspalette = fseek(file, l.pos, SEEK_SET) == 0 && fread(out.palette, 1, 768, file) == 768;
 }
 
 bool wadmagic(const header& h) {
     return (memcmp(h.magic, "IWAD", 4) == 0 || memcmp(h.magic, "PWAD", 4) == 0);
 }
 
-// What keeps the file of that size from holding its header and directory whole, as head gives them.
-wadflaw directoryflaw(int64_t size) {
+// What keeps the file of that size from holding its header and directory whole, as h gives them.
+wadflaw directoryflaw(const header& h, int64_t size) {
     if (size < headersize)
         return wadflaw::shortheader;
-    if (head.lumpcount < 0)
+    if (h.lumpcount < 0)
         return wadflaw::negativecount;
-    if (head.dirpos < 0)
+    if (h.dirpos < 0)
         return wadflaw::directorybefore;
-    return directoryend() > size ? wadflaw::pastend : wadflaw::none;
+    return directoryend(h) > size ? wadflaw::pastend : wadflaw::none;
 }
 
-// What keeps the lumps the last scan saw from lying inside a file of that size.
-wadflaw lumpflaw(int64_t size) {
-    const lumpextent lumps = scannedextent();
+// What keeps the lumps the directory's records give from lying inside a file of that size.
+wadflaw lumpflaw(const lumpextent& lumps, int64_t size) {
     if (lumps.negativepos)
         return wadflaw::lumpbefore;
     if (lumps.negativesize)
@@ -303,15 +300,15 @@ indexresult flawed(wadflaw flaw) {
 indexresult checkheader(FILE* file, bool addon, bool whole, fileindex& out) {
     if (!stampof(file, out.seen) || fseek(file, 0, SEEK_SET) != 0)
         return {wadproblem::missing, wadflaw::none, false};
-    clearindex();
-    readheader(file);
+    header& h = out.directory.head;
+    readheader(file, h);
     if (ferror(file))
         return {wadproblem::damaged, wadflaw::none, false};
-    if (addon ? !wadmagic(head) : !iwad(head))
-        return {memcmp(head.magic, "PWAD", 4) == 0 ? wadproblem::pwad : wadproblem::notawad, wadflaw::none, false};
-    out.iwad = iwad(head);
-    out.lumps = head.lumpcount;
-    const wadflaw flaw = whole ? directoryflaw(out.seen.size) : wadflaw::none;
+    if (addon ? !wadmagic(h) : !iwad(h))
+        return {memcmp(h.magic, "PWAD", 4) == 0 ? wadproblem::pwad : wadproblem::notawad, wadflaw::none, false};
+    out.iwad = iwad(h);
+    out.lumps = h.lumpcount;
+    const wadflaw flaw = whole ? directoryflaw(h, out.seen.size) : wadflaw::none;
     return flaw == wadflaw::none ? indexresult() : flawed(flaw);
 }
 
@@ -322,22 +319,27 @@ indexresult indexfile(FILE* file, int16_t fileno, bool whole, fileindex& out, bo
     const indexresult checked = checkheader(file, fileno > 0, whole, out);
     if (checked.problem != wadproblem::none)
         return checked;
-    pacer pace(interrupted);
-    if (!scandirectory(file, interrupted))
+    indexer taken(fileno, out);
+    recordvisitor visitor{indexer::record, &taken};
+    if (!readdirectory(file, out.directory, &visitor, interrupted))
         return {wadproblem::none, wadflaw::none, true};
     if (ferror(file))
         return {wadproblem::damaged, wadflaw::none, false};
-    const wadflaw flaw = whole ? lumpflaw(out.seen.size) : wadflaw::none;
+    const wadflaw flaw = whole ? lumpflaw(out.directory.extent, out.seen.size) : wadflaw::none;
     if (flaw != wadflaw::none)
         return flawed(flaw);
-    for (int j = 0; j < backdropcount; ++j)
-        if (backdrops[j].pos != 0)
-            out.keys[j] = lumpof(fileno, backdrops[j].pos, backdrops[j].size, backdrops[j].lump);
-    int32_t playpal = -1;
-    if (!readrecords(file, fileno, out, &playpal, pace) || !checkwhole(file, out.whole, pace))
+    if (taken.failed)
+        return {wadproblem::nomemory, wadflaw::none, false};
+    for (int j = 0; j < backdropcount; ++j) {
+        const locater& l = out.directory.backdrops[j];
+        if (l.pos != 0)
+            out.keys[j] = lumpof(fileno, l.pos, l.size, l.lump);
+    }
+    pacer pace(interrupted);
+    if (!checkwhole(file, out.whole, pace))
         return {pace.stop() ? wadproblem::none : wadproblem::nomemory, wadflaw::none, pace.stop()};
-    if (playpal >= 0)
-        readpalette(file, playpal, out);
+    if (taken.playpal.file >= 0)
+        readpalette(file, taken.playpal, out);
     clearerr(file);
     return {};
 }

@@ -30,6 +30,7 @@ bool same(const stamp& a, const stamp& b);
 
 struct fileindex {
     stamp seen;
+    directoryscan directory;       // what the one read of its directory found
     int32_t lumps = 0;
     bool iwad = false;
     lumpat keys[backdropcount];    // the last match of each backdrop key
@@ -48,5 +49,5 @@ struct indexresult {
 // Indexes the open file as file number fileno (0 the IWAD, which may begin IWAD only; an add-on
 // may begin IWAD or PWAD). whole: the file must hold its header, and its directory and every lump
 // must lie inside it. interrupted, when given, is asked now and then during a long index whether
-// to give it up. The index and the scan's tables in wad/wadfile.h are overwritten.
+// to give it up. The directory is read once, into out; the globals of wad/wadfile.h are left alone.
 indexresult indexfile(FILE* file, int16_t fileno, bool whole, fileindex& out, bool (*interrupted)() = nullptr);

@@ -11,12 +11,16 @@
 header head = {};
 entry entry1;
 
-locater backdrops[backdropcount] = {
-    {"TITLEPIC", 0}, {"CREDIT", 0}, {"HELP1", 0},    {"HELP2", 0}, {"WIMAP0", 0},
-    {"WIMAP1", 0},   {"WIMAP2", 0}, {"VICTORY2", 0}, {"PFUB1", 0}, {"PFUB2", 0},
-};
+namespace {
 
-// A beast's row: the cast's key, not yet found.
+// A backdrop's row and a beast's: the key, not yet found.
+constexpr locater backdroprow(int i) {
+    locater l{};
+    for (int k = 0; k < 10; ++k)
+        l.name[k] = backdropkeys[i][k];
+    return l;
+}
+
 constexpr locater keyrow(int i) {
     locater l{};
     for (int k = 0; k < 4; ++k)
@@ -24,17 +28,34 @@ constexpr locater keyrow(int i) {
     return l;
 }
 
+}  // namespace
+
+locater backdrops[backdropcount] = {backdroprow(0), backdroprow(1), backdroprow(2), backdroprow(3), backdroprow(4),
+                                    backdroprow(5), backdroprow(6), backdroprow(7), backdroprow(8), backdroprow(9)};
 locater dudelocaters[beastcount] = {keyrow(0), keyrow(1), keyrow(2), keyrow(3), keyrow(4),
                                     keyrow(5), keyrow(6), keyrow(7), keyrow(8), keyrow(9)};
 
+directoryscan::directoryscan() {
+    for (int j = 0; j < backdropcount; ++j)
+        backdrops[j] = backdroprow(j);
+    for (int j = 0; j < beastcount; ++j)
+        dudelocaters[j] = keyrow(j);
+}
+
 char* wadname = nullptr;
 
-int setwadname(const char* path) {
-    size_t len = strlen(path);
+char* copypath(const char* path) {
+    const size_t len = strlen(path);
     char* copy = static_cast<char*>(malloc(len + 1));
+    if (copy)
+        memcpy(copy, path, len + 1);
+    return copy;
+}
+
+int setwadname(const char* path) {
+    char* copy = copypath(path);
     if (!copy)
         return 1;
-    memcpy(copy, path, len + 1);
     ownwadname(copy);
     return 0;
 }
@@ -127,17 +148,21 @@ void clearindex() {
         l.pos = 0;
 }
 
-void readheader(FILE* file) {
+void readheader(FILE* file, header& h) {
     // Bytes that a short file does not supply keep the header's earlier values.
     uint8_t raw[headersize];
-    memcpy(raw, head.magic, 4);
-    put32(raw + 4, head.lumpcount);
-    put32(raw + 8, head.dirpos);
+    memcpy(raw, h.magic, 4);
+    put32(raw + 4, h.lumpcount);
+    put32(raw + 8, h.dirpos);
     // How much came is of no interest here; a (void) cast would not quiet the fortified fread.
     [[maybe_unused]] size_t got = fread(raw, 1, sizeof raw, file);
-    memcpy(head.magic, raw, 4);
-    head.lumpcount = le32(raw + 4);
-    head.dirpos = le32(raw + 8);
+    memcpy(h.magic, raw, 4);
+    h.lumpcount = le32(raw + 4);
+    h.dirpos = le32(raw + 8);
+}
+
+void readheader(FILE* file) {
+    readheader(file, head);
 }
 
 int readentry(FILE* file, entry& e) {
@@ -169,9 +194,7 @@ bool spritename(const char* name) {
 
 namespace {
 
-lumpextent extent;
-
-// Records of one block of the scan: 64 KiB a read, so a huge directory goes at the disk's speed.
+// Records of one block of the read: 64 KiB a read, so a huge directory goes at the disk's speed.
 constexpr int blockrecords = 4096;
 uint8_t block[blockrecords * entrysize];
 
@@ -182,93 +205,113 @@ struct firstbytes {
     uint16_t dude[256];
 };
 
-void rowsbyfirstbyte(firstbytes& rows) {
+void rowsbyfirstbyte(const directoryscan& scan, firstbytes& rows) {
     memset(&rows, 0, sizeof rows);
-    for (int j = 0; j < backdropcount; ++j) {
-        rows.backdrop[static_cast<uint8_t>(backdrops[j].name[0])] |= static_cast<uint16_t>(1u << j);
-        rows.dude[static_cast<uint8_t>(dudelocaters[j].name[0])] |= static_cast<uint16_t>(1u << j);
-    }
+    for (int j = 0; j < backdropcount; ++j)
+        rows.backdrop[static_cast<uint8_t>(scan.backdrops[j].name[0])] |= static_cast<uint16_t>(1u << j);
+    for (int j = 0; j < beastcount; ++j)
+        rows.dude[static_cast<uint8_t>(scan.dudelocaters[j].name[0])] |= static_cast<uint16_t>(1u << j);
 }
 
-// Compares one record with the keys. name is the record's 8 bytes, not terminated (headcmp and
-// spritename look at no more than 8); at is the record's own position.
 void takebackdrop(locater& l, const char* name, int32_t pos, int32_t size) {
     l.pos = pos;
     l.size = size;
     memcpy(l.lump, name, sizeof l.lump);
 }
 
-void matchrecord(const firstbytes& rows, const char* name, int32_t pos, int32_t size, int32_t at) {
+// Compares one record with the keys. name is the record's 8 bytes, not terminated (headcmp and
+// spritename look at no more than 8); at is the record's own position. Returns the beasts whose
+// first sprite-shaped match it is.
+unsigned matchrecord(directoryscan& scan, const firstbytes& rows, const char* name, int32_t pos, int32_t size,
+                     int32_t at) {
     uint8_t first = static_cast<uint8_t>(name[0]);
     if (first == 0) {
         // An empty name matches every key. It is no sprite name, so only the backdrops take it,
         // and it is the last match of each so far.
-        for (locater& l : backdrops)
+        for (locater& l : scan.backdrops)
             takebackdrop(l, name, pos, size);
-        return;
+        return 0;
     }
     for (unsigned left = rows.backdrop[first]; left; left &= left - 1) {
         int j = std::countr_zero(left);
-        if (headcmp(name, backdrops[j].name) == 0)
-            takebackdrop(backdrops[j], name, pos, size);
+        if (headcmp(name, scan.backdrops[j].name) == 0)
+            takebackdrop(scan.backdrops[j], name, pos, size);
     }
     // The first match that looks like a sprite frame: other lumps share the beasts' prefixes
     // (PLAYPAL, BOSSBACK) and would leave the beast without frames.
     if (!rows.dude[first] || !spritename(name))
-        return;
+        return 0;
+    unsigned started = 0;
     for (unsigned left = rows.dude[first]; left; left &= left - 1) {
         int j = std::countr_zero(left);
-        if (dudelocaters[j].pos == 0 && headcmp(name, dudelocaters[j].name) == 0)
-            dudelocaters[j].pos = at;
+        if (scan.dudelocaters[j].pos == 0 && headcmp(name, scan.dudelocaters[j].name) == 0) {
+            scan.dudelocaters[j].pos = at;
+            started |= 1u << j;
+        }
     }
+    return started;
 }
 
 // Notes where one record puts its lump.
-void extend(int32_t pos, int32_t size) {
+void extend(lumpextent& lumps, int32_t pos, int32_t size) {
     if (pos < 0)
-        extent.negativepos = true;
+        lumps.negativepos = true;
     if (size < 0)
-        extent.negativesize = true;
+        lumps.negativesize = true;
     const int64_t end = static_cast<int64_t>(pos) + size;
-    if (pos >= 0 && size >= 0 && end > extent.end)
-        extent.end = end;
+    if (pos >= 0 && size >= 0 && end > lumps.end)
+        lumps.end = end;
+}
+
+void readinto(entry& e, const uint8_t* raw) {
+    e.pos = le32(raw);
+    e.size = le32(raw + 4);
+    memcpy(e.name, raw + 8, sizeof e.name);
+}
+
+// One block's records: matched, and told to the visitor. at is the first one's offset, k its index.
+void takeblock(directoryscan& scan, const firstbytes& rows, recordvisitor* visitor, size_t got, int64_t at,
+               int64_t k) {
+    entry e;
+    for (size_t i = 0; i < got; ++i) {
+        const uint8_t* raw = block + i * entrysize;
+        extend(scan.extent, le32(raw), le32(raw + 4));
+        // Of a run of empty names only the last one counts: each overrides every backdrop.
+        unsigned started = 0;
+        if (raw[8] != 0 || i + 1 == got || raw[entrysize + 8] != 0) {
+            // A file past 2 GiB puts records beyond the 32-bit positions: cut to 32 bits, deliberately.
+            const int32_t pos32 = static_cast<int32_t>(static_cast<uint32_t>(at + static_cast<int64_t>(i) * entrysize));
+            started = matchrecord(scan, rows, reinterpret_cast<const char*>(raw + 8), le32(raw), le32(raw + 4), pos32);
+        }
+        if (visitor && visitor->record) {
+            readinto(e, raw);
+            visitor->record(visitor->data, k + static_cast<int64_t>(i), e, started);
+        }
+    }
+    if (got > 0) {
+        readinto(scan.last, block + (got - 1) * entrysize);
+        scan.anyread = true;
+    }
 }
 
 }  // namespace
 
-bool scandirectory(FILE* file, bool (*interrupted)()) {
-    extent = lumpextent();
-    if (fseek(file, head.dirpos, SEEK_SET) != 0)
+bool readdirectory(FILE* file, directoryscan& scan, recordvisitor* visitor, bool (*interrupted)()) {
+    if (fseek(file, scan.head.dirpos, SEEK_SET) != 0)
         return true;
     firstbytes rows;
-    rowsbyfirstbyte(rows);
-    int64_t at = head.dirpos;
-    // A damaged count can run into the billions; the end of the file ends the scan first.
-    int64_t left = head.lumpcount;
-    while (left > 0) {
-        size_t want = static_cast<size_t>(left < blockrecords ? left : blockrecords);
-        size_t got = fread(block, 1, want * entrysize, file) / entrysize;
-        for (size_t k = 0; k < got; ++k) {
-            const uint8_t* raw = block + k * entrysize;
-            const int32_t lumpsize = le32(raw + 4);
-            extend(le32(raw), lumpsize);
-            // Of a run of empty names only the last one counts: each overrides every backdrop.
-            if (raw[8] == 0 && k + 1 < got && raw[entrysize + 8] == 0)
-                continue;
-            // A file past 2 GiB puts records beyond the 32-bit positions: cut to 32 bits, deliberately.
-            int32_t pos32 = static_cast<int32_t>(static_cast<uint32_t>(at + static_cast<int64_t>(k) * entrysize));
-            matchrecord(rows, reinterpret_cast<const char*>(raw + 8), le32(raw), lumpsize, pos32);
-        }
-        if (got > 0) {
-            // The shared record holds the last one read, as if each had been read into it.
-            const uint8_t* last = block + (got - 1) * entrysize;
-            entry1.pos = le32(last);
-            entry1.size = le32(last + 4);
-            memcpy(entry1.name, last + 8, sizeof entry1.name);
-        }
+    rowsbyfirstbyte(scan, rows);
+    int64_t at = scan.head.dirpos;
+    // A damaged count can run into the billions; the end of the file ends the read first.
+    int64_t left = scan.head.lumpcount;
+    for (int64_t k = 0; left > 0;) {
+        const size_t want = static_cast<size_t>(left < blockrecords ? left : blockrecords);
+        const size_t got = fread(block, 1, want * entrysize, file) / entrysize;
+        takeblock(scan, rows, visitor, got, at, k);
         if (got < want)
             return true;  // the end of the file; a record cut short there contributes nothing
         left -= static_cast<int64_t>(got);
+        k += static_cast<int64_t>(got);
         at += static_cast<int64_t>(got) * entrysize;
         if (interrupted && left > 0 && interrupted())
             return false;
@@ -276,10 +319,26 @@ bool scandirectory(FILE* file, bool (*interrupted)()) {
     return true;
 }
 
-lumpextent scannedextent() {
-    return extent;
+bool scandirectory(FILE* file, bool (*interrupted)()) {
+    directoryscan scan;
+    scan.head = head;
+    memcpy(scan.backdrops, backdrops, sizeof backdrops);
+    memcpy(scan.dudelocaters, dudelocaters, sizeof dudelocaters);
+    const bool done = readdirectory(file, scan, nullptr, interrupted);
+    memcpy(backdrops, scan.backdrops, sizeof backdrops);
+    memcpy(dudelocaters, scan.dudelocaters, sizeof dudelocaters);
+    if (scan.anyread) {
+        entry1.pos = scan.last.pos;
+        entry1.size = scan.last.size;
+        memcpy(entry1.name, scan.last.name, sizeof entry1.name);
+    }
+    return done;
+}
+
+int64_t directoryend(const header& h) {
+    return static_cast<int64_t>(h.dirpos) + entrysize * static_cast<int64_t>(h.lumpcount);
 }
 
 int64_t directoryend() {
-    return static_cast<int64_t>(head.dirpos) + entrysize * static_cast<int64_t>(head.lumpcount);
+    return directoryend(head);
 }

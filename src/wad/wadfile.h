@@ -13,6 +13,10 @@
 //                 record (first match wins), where its walking frames are looked for
 //   wadname       the data file's path as typed, which every second stream opens
 //   headcmp       the one name comparison: a prefix test in both directions, 0 for a match
+//
+// The globals are the view of one file that the names above describe: the scan into them is the
+// same read of a directory (readdirectory) that indexes every file the program shows, with the
+// globals standing in for the record an index owns.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +51,11 @@ constexpr int backdropcount = 10;
 constexpr int32_t headersize = 12;
 constexpr int32_t entrysize = 16;
 
-// The index of the file read last, written by wadfile.cpp only (clearindex, readheader,
+// The backdrops' keys, in their order.
+constexpr char backdropkeys[backdropcount][10] = {"TITLEPIC", "CREDIT", "HELP1", "HELP2",    "WIMAP0",
+                                                  "WIMAP1",   "WIMAP2", "VICTORY2", "PFUB1", "PFUB2"};
+
+// The view of the file read last, written by wadfile.cpp only (clearindex, readheader,
 // scandirectory, readentry1) and read by anyone.
 extern header head;
 extern entry entry1;
@@ -57,6 +65,10 @@ extern locater dudelocaters[beastcount];
 // The data file's path as typed, zero-terminated, any length; null until start-up sets it.
 // Written by wadfile.cpp only, through the two functions below.
 extern char* wadname;
+
+// A copy of path from malloc, any length; null when memory runs out. Every path the program keeps
+// (wadname, the command line's IWAD, the add-ons) is copied by it.
+char* copypath(const char* path);
 
 // Copies path into wadname (releasing an earlier one); 0 on success, 1 when memory runs out.
 int setwadname(const char* path);
@@ -84,17 +96,13 @@ uint8_t* readframe(FILE* file, int32_t size);
 // Names are at most eight characters: nothing past the eighth is compared.
 int headcmp(const char* a, const char* b);
 
-// The rotation digit at index at (5 or 7) of a sprite name fits direction dir (0..7) when it is
-// dir + 1: the one rule by which a walk takes its frames.
-inline bool rotationfits(const char* name, int at, int16_t dir) {
-    return name[at] - '1' == dir;
-}
-
 // Forgets the index: head and the positions of every backdrop and beast locater (the names
 // looked for stay). Done before a file's directory is read afresh.
 void clearindex();
 
-// Reads the 12-byte header into head; bytes the file does not supply stay as they were.
+// Reads the 12-byte header into h (head when none is given); bytes the file does not supply stay
+// as they were.
+void readheader(FILE* file, header& h);
 void readheader(FILE* file);
 
 // Reads one 16-byte record into e. Returns 1 when a whole record arrived; on a short read e is
@@ -108,24 +116,50 @@ int readentry1(FILE* file);
 // names the same pair again at 6 and 7.
 bool spritename(const char* name);
 
-// Scans head.lumpcount records from head.dirpos, filling backdrops (last match wins) and
-// dudelocaters (first sprite-shaped match wins, as the record's own offset). Stops at the end of
-// the file; a record cut short there contributes nothing. Reads the directory in large blocks,
-// and asks interrupted (when given) after each whether to give up: false when it did.
-bool scandirectory(FILE* file, bool (*interrupted)() = nullptr);
-
-// Where the records of the last scan put their lumps, in 64 bits: the furthest end (pos + size)
-// of those at or after the file's start, and whether any had a negative position or size. All
-// zero and false before any scan.
+// Where the records of a directory put their lumps, in 64 bits: the furthest end (pos + size) of
+// those at or after the file's start, and whether any had a negative position or size.
 struct lumpextent {
     int64_t end = 0;
     bool negativepos = false;
     bool negativesize = false;
 };
-lumpextent scannedextent();
+
+// What one read of a file's directory finds: the header it is read by, the backdrop keys' last
+// matches and the beasts' first sprite-shaped ones (positions 0 until found), the last record
+// read (anyread: whether there was one) and where the records put their lumps.
+struct directoryscan {
+    directoryscan();
+    header head = {};
+    locater backdrops[backdropcount];
+    locater dudelocaters[beastcount];
+    entry last;
+    bool anyread = false;
+    lumpextent extent;
+};
+
+// Told of every record a read of the directory delivers, in directory order: k its index, e the
+// record, and started the beasts (bit j for row j) whose first sprite-shaped match it is; data is
+// the visitor's own. A function and its data rather than a virtual function: the undefined-
+// behaviour sanitizer checks an object with virtual functions by probing its memory through a
+// pipe, and in a run short of file descriptors reports a fault that is not there.
+struct recordvisitor {
+    void (*record)(void* data, int64_t k, const entry& e, unsigned started) = nullptr;
+    void* data = nullptr;
+};
+
+// The one read of a directory: scan.head.lumpcount records from scan.head.dirpos, in large blocks,
+// filling scan's backdrops (last match wins) and dudelocaters (the first sprite-shaped match whose
+// row is still 0, as the record's own offset) and telling visitor, when given, of each record.
+// Stops at the end of the file; a record cut short there contributes nothing. Asks interrupted
+// (when given) after each block whether to give up: false when it did.
+bool readdirectory(FILE* file, directoryscan& scan, recordvisitor* visitor = nullptr, bool (*interrupted)() = nullptr);
+
+// readdirectory on head, backdrops, dudelocaters and entry1 (which gets the last record read).
+bool scandirectory(FILE* file, bool (*interrupted)() = nullptr);
 
 // The end of the directory as the header gives it (dirpos + 16 * lumpcount), in 64 bits so a
-// damaged header cannot wrap it.
+// damaged header cannot wrap it; of head when no header is given.
+int64_t directoryend(const header& h);
 int64_t directoryend();
 
 // Little-endian reads from a byte buffer.

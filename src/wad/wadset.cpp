@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "wad/fileindex.h"
+#include "wad/wadfile.h"
 
 namespace {
 
@@ -25,14 +26,6 @@ int palettefile = -1;
 uint8_t shownpalette[768];
 bool palettenew = false;
 bool merged = false;  // false: an index changed and the files were not merged since
-
-char* copyof(const char* text) {
-    const size_t len = strlen(text);
-    char* copy = static_cast<char*>(malloc(len + 1));
-    if (copy)
-        memcpy(copy, text, len + 1);
-    return copy;
-}
 
 // Puts together what the files give (see the header for the order).
 bool merge() {
@@ -100,7 +93,7 @@ wadproblem wadsetstart(const char* iwad, const char* const* addons, int count, i
     for (int f = 0; f < filecount; ++f) {
         *which = f;
         const char* path = f == 0 ? iwad : addons[f - 1];
-        files[f].path = copyof(path);
+        files[f].path = copypath(path);
         if (!files[f].path) {
             wadsetfree();
             return wadproblem::nomemory;

@@ -175,6 +175,31 @@ celldiff::cell twotone(const split* all, const rgbsum& total, bool ascii) {
     return out;
 }
 
+// The cell's sums: each row (from its left and right halves), each column, each quadrant.
+void sumparts(const uint8_t* pixels, const uint8_t* rgb, rgbsum* rows, rgbsum* cols, rgbsum* quads) {
+    rgbsum left[8], right[8];
+    for (int i = 0; i < 8; i++)
+        cols[i] = rgbsum{{0, 0, 0}};
+    for (int j = 0; j < 8; j++) {
+        left[j] = right[j] = rgbsum{{0, 0, 0}};
+        for (int i = 0; i < 8; i++) {
+            const uint8_t* c = rgb + 3 * pixels[j * cellpixels + i];
+            rgbsum& half = i < 4 ? left[j] : right[j];
+            for (int k = 0; k < 3; k++) {
+                half.c[k] += c[k];
+                cols[i].c[k] += c[k];
+            }
+        }
+    }
+    for (int q = 0; q < 4; q++)
+        quads[q] = rgbsum{{0, 0, 0}};
+    for (int j = 0; j < 8; j++) {
+        rows[j] = left[j] + right[j];
+        quads[j < 4 ? 0 : 2] = quads[j < 4 ? 0 : 2] + left[j];
+        quads[j < 4 ? 1 : 3] = quads[j < 4 ? 1 : 3] + right[j];
+    }
+}
+
 }  // namespace
 
 int pen240(int r, int g, int b) {
@@ -199,27 +224,8 @@ uint32_t pen240rgb(int pen) {
 }
 
 celldiff::cell fit(const uint8_t* pixels, const uint8_t* rgb, style st) {
-    // Each row's left and right halves, each column, and from those the quadrants.
-    rgbsum left[8], right[8], cols[8];
-    for (int i = 0; i < 8; i++)
-        cols[i] = rgbsum{{0, 0, 0}};
-    for (int j = 0; j < 8; j++) {
-        left[j] = right[j] = rgbsum{{0, 0, 0}};
-        for (int i = 0; i < 8; i++) {
-            const uint8_t* c = rgb + 3 * pixels[j * cellpixels + i];
-            rgbsum& half = i < 4 ? left[j] : right[j];
-            for (int k = 0; k < 3; k++) {
-                half.c[k] += c[k];
-                cols[i].c[k] += c[k];
-            }
-        }
-    }
-    rgbsum rows[8], quads[4] = {};
-    for (int j = 0; j < 8; j++) {
-        rows[j] = left[j] + right[j];
-        quads[j < 4 ? 0 : 2] = quads[j < 4 ? 0 : 2] + left[j];
-        quads[j < 4 ? 1 : 3] = quads[j < 4 ? 1 : 3] + right[j];
-    }
+    rgbsum rows[8], cols[8], quads[4];
+    sumparts(pixels, rgb, rows, cols, quads);
     const rgbsum total = quads[0] + quads[1] + quads[2] + quads[3];
     split all[splits];
     allsplits(rows, cols, quads, all);

@@ -64,13 +64,10 @@ void take(bool kitty) {
 void giveback() {
     if (taken) {
         taken = 0;
-        // From the background this would stop us with SIGTTOU instead.
-        sigset_t block, old;
-        sigemptyset(&block);
-        sigaddset(&block, SIGTTOU);
-        sigprocmask(SIG_BLOCK, &block, &old);
-        tcflush(fd, TCOFLUSH);
-        sigprocmask(SIG_SETMASK, &old, nullptr);
+        {
+            const ttouheld held;
+            tcflush(fd, TCOFLUSH);
+        }
         rawwrite(cancel, sizeof cancel - 1);
         if (kittyshown)
             rawwrite(kittyclear, sizeof kittyclear - 1);
@@ -102,7 +99,7 @@ bool flush(queue& q) {
         if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return false;
         q.lost = true;
-        requeststop();
+        requestquit();
     }
     if (q.sent >= q.out.len || q.lost) {
         celldiff::clear(q.out);

@@ -255,7 +255,7 @@ int open(const vidconfig& config, char* err, int errlen) {
     }
     if (!chosen || !layout()) {
         close();
-        snprintf(err, static_cast<size_t>(errlen), "not enough memory");
+        snprintf(err, static_cast<size_t>(errlen), "%s", nomemoryreason);
         return 1;
     }
     return 0;
@@ -303,7 +303,7 @@ void waitevent(int ms) {
     sigaddset(&wake, SIGWINCH);
     sigprocmask(SIG_BLOCK, &wake, &old);
     const int64_t end = monotonicms() + ms;
-    while (!stopflag && !continued && !resized) {
+    while (!quitasked && !resumed && !resized) {
         struct pollfd p[2] = {{0, POLLIN, 0}, {fd, POLLOUT, 0}};
         const bool out = termout::waiting(td.q) && !td.q.lost;
         const int64_t left = end - monotonicms();
@@ -316,7 +316,7 @@ void waitevent(int ms) {
         if (got < 0)
             break;  // a signal
         if (keys && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
-            requeststop();  // the terminal hung up
+            requestquit();  // the terminal hung up
             break;
         }
         if (keys && (p[0].revents & POLLIN))

@@ -4,14 +4,15 @@
 
 #include <cstdint>
 
+#include "defaults.h"
 #include "platform/platform.h"
 
 constexpr int settingspathsize = 260;  // MAX_PATH
 
 struct saversettings {
     char iwad[settingspathsize] = "";  // empty: search for one
-    uint16_t delay = 80;               // milliseconds after each frame
-    uint16_t change = 100;             // frames before new graphics, at least 1
+    uint16_t delay = defaultdelay;     // milliseconds after each frame
+    uint16_t change = defaultchange;   // frames before new graphics, at least 1
     bool beasts = true;
     bool backdrops = true;  // never both off
     scaling scale = scaling::sharp;

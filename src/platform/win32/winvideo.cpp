@@ -46,7 +46,7 @@ saverwindow* win = nullptr;
 void end() {
     if (win && !win->ended) {
         win->ended = true;
-        backend::requeststop();
+        backend::requestquit();
     }
 }
 
@@ -197,7 +197,7 @@ bool makewindow(const vidconfig& config, monitorlist& monitors, char* err, int e
         win->height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
         EnumDisplayMonitors(nullptr, nullptr, addmonitor, reinterpret_cast<LPARAM>(&monitors));
         if (monitors.count == 0 && !monitors.add({0, 0, win->width, win->height})) {
-            setmessage(err, errlen, "not enough memory");
+            setmessage(err, errlen, nomemoryreason);
             return false;
         }
         win->hwnd = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, classname, "wadwalkr", WS_POPUP | WS_VISIBLE,
@@ -249,7 +249,7 @@ bool makedib(char* err, int errlen) {
     if (!dib || !win->memdc) {
         if (dib)
             DeleteObject(dib);
-        setmessage(err, errlen, "not enough memory for the picture");
+        setmessage(err, errlen, nomemoryreason);
         return false;
     }
     usedib(dib, bits, win->width);
@@ -306,7 +306,7 @@ int openwindow(const vidconfig& config, char* err, int errlen) {
     close();
     win = new (std::nothrow) saverwindow;
     if (!win) {
-        setmessage(err, errlen, "not enough memory");
+        setmessage(err, errlen, nomemoryreason);
         return 1;
     }
     win->preview = config.kind == vidkind::root;

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "platform/signals.h"
 
 namespace {
@@ -207,7 +208,7 @@ bool xshort(size_t bytes, char* err, int errlen) {
         return true;
     }
     if (littlememory(bytes)) {
-        snprintf(err, size, "not enough memory");
+        snprintf(err, size, "%s", nomemoryreason);
         return true;
     }
     return false;

@@ -1,8 +1,9 @@
-#include "wad/wadlist.h"
+#include "driver/wadlist.h"
 
 #include <cstdlib>
 #include <string>
 
+#include "beasts/dudeseq.h"
 #include "wad/picture.h"
 #include "wad/wadset.h"
 
@@ -89,18 +90,16 @@ struct fromfiles {
 walk direction(framelist list, FILE* const* files, int16_t dir, fromfiles& from) {
     int taken = 0, empty = 0;
     int16_t file[4];
-    for (int32_t k = 0; k < list.count && taken < 4; ++k) {
-        const lumpat& l = list.frames[k];
-        if (!rotationfits(l.name, 5, dir) && !rotationfits(l.name, 7, dir))
-            continue;
+    walkrule rule(dir);
+    framerun run{list};
+    const bool ran = rule.walk(run, [&](const lumpat& l) {
         bool bad = false;
         if (emptyframe(files, l, bad))
             ++empty;
-        if (bad)
-            return walk::none;
         file[taken++] = l.file;
-    }
-    if (taken < 4)
+        return !bad;
+    });
+    if (!ran || !rule.full())
         return walk::none;
     for (int16_t f : file)
         from.file[from.count++] = f;
@@ -162,7 +161,7 @@ void wadlist(void (*line)(const char*), bool builtin) {
     line("Pictures the changes of graphics show, in order:");
     const showrow* rows = wadshows();
     for (int j = 0; j < backdropcount; ++j) {
-        std::string text = "  " + std::string(backdrops[j].name);
+        std::string text = "  " + std::string(backdropkeys[j]);
         text.resize(12, ' ');
         const lumpat& l = rows[j].lump;
         if (l.file < 0)
