@@ -39,7 +39,7 @@ void pump() {
 void awaitframe() {
     for (;;) {
         pump();
-        if (stopflag || keysqueued() > 0 || current->wantsframe())
+        if (quitasked || keysqueued() > 0 || current->wantsframe())
             return;
         current->waitevent(50);
     }
