@@ -490,6 +490,7 @@ const videoops sdlvideo = {
     .redraw = redraw,
     .wholewaits = false,
     .takesterminal = true,
+    .wantsframe = nullptr,
 };
 
 }  // namespace backend
