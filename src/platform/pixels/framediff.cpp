@@ -1,5 +1,6 @@
 #include "platform/pixels/framediff.h"
 
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -19,9 +20,10 @@ constexpr int stripwidth = 16;
 constexpr int strips = screenwidth / stripwidth;
 static_assert(64 % stripwidth == 0, "a word holds whole strips");
 
-// Two rectangles become one when that sends at most this many unchanged pixels more: each
-// rectangle is a request of its own to the display, which costs about as much as that.
-constexpr int mergeslack = 64;
+// Two rectangles become one when that sends at most this many unchanged pixels more. A rectangle
+// of its own costs a display little beyond its pixels (an X request is a few dozen bytes and no
+// copy): what it costs is its rows, which the strips' width keeps few.
+constexpr int mergeslack = 16;
 
 // A strip's rows are taken in groups of this many, and its rectangles are cut between groups.
 constexpr int grouprows = 4;
@@ -270,23 +272,76 @@ void parttheoverlaps(span* list, int& n) {
             }
 }
 
-// The cheapest pair, while it is cheap enough or there are too many.
-void joincheapest(span* list, int& n) {
-    while (n > 1) {
-        int bi = 0, bj = 1, best = joincost(list[0], list[1]);
-        for (int i = 0; i < n; i++)
-            for (int j = i + 1; j < n; j++) {
-                int cost = joincost(list[i], list[j]);
-                if (cost < best) {
-                    best = cost;
-                    bi = i;
-                    bj = j;
-                }
+// An entry's cheapest partner to join, and what joining it costs.
+struct partner {
+    int cost, with;
+};
+
+void findpartner(const span* list, const bool* dead, int n, int i, partner& p) {
+    p = {INT_MAX, -1};
+    for (int j = 0; j < n; j++)
+        if (j != i && !dead[j])
+            if (const int cost = joincost(list[i], list[j]); cost < p.cost)
+                p = {cost, j};
+}
+
+// Joins entry i and whatever it comes to overlap, until it overlaps none.
+void absorb(span* list, bool* dead, int n, int i, int& alive) {
+    for (bool again = true; again;) {
+        again = false;
+        for (int k = 0; k < n; k++)
+            if (k != i && !dead[k] && overlap(list[i], list[k])) {
+                list[i] = join(list[i], list[k]);
+                dead[k] = true;
+                alive--;
+                again = true;
             }
-        if (best > mergeslack && n <= maxchanges)
-            return;
-        joinpair(list, n, bi, bj);
     }
+}
+
+// The cheapest pair, while it is cheap enough or there are too many. Each entry keeps its
+// cheapest partner, so that a join looks again only at the pairs it changed: with rectangles
+// close to the outlines there are many to weigh.
+void joincheapest(span* list, int& n) {
+    bool dead[mostjoined] = {};
+    partner best[mostjoined];
+    for (int i = 0; i < n; i++)
+        best[i] = {INT_MAX, -1};
+    // Each pair weighed once, for both.
+    for (int i = 0; i < n; i++)
+        for (int j = i + 1; j < n; j++) {
+            const int cost = joincost(list[i], list[j]);
+            if (cost < best[i].cost)
+                best[i] = {cost, j};
+            if (cost < best[j].cost)
+                best[j] = {cost, i};
+        }
+    int alive = n;
+    while (alive > 1) {
+        int bi = -1;
+        for (int i = 0; i < n; i++)
+            if (!dead[i] && (bi < 0 || best[i].cost < best[bi].cost))
+                bi = i;
+        if (best[bi].cost > mergeslack && alive <= maxchanges)
+            break;
+        list[bi] = join(list[bi], list[best[bi].with]);
+        dead[best[bi].with] = true;
+        alive--;
+        absorb(list, dead, n, bi, alive);
+        for (int m = 0; m < n; m++) {
+            if (dead[m])
+                continue;
+            if (m == bi || best[m].with == bi || dead[best[m].with])
+                findpartner(list, dead, n, m, best[m]);
+            else if (const int cost = joincost(list[m], list[bi]); cost < best[m].cost)
+                best[m] = {cost, bi};
+        }
+    }
+    int kept = 0;
+    for (int i = 0; i < n; i++)
+        if (!dead[i])
+            list[kept++] = list[i];
+    n = kept;
 }
 
 }  // namespace
