@@ -22,6 +22,7 @@
 
 #include "platform/platform.h"
 #include "platform/signals.h"
+#include "platform/x11/xstrip.h"
 
 namespace {
 
@@ -156,6 +157,8 @@ void* trialconnection(void* done) {
     return nullptr;
 }
 
+const char showable[] = "only TrueColor and 8-bit PseudoColor show the palette";
+
 const char* visualclass(int c) {
     switch (c) {
     case StaticGray: return "StaticGray";
@@ -167,8 +170,9 @@ const char* visualclass(int c) {
     }
 }
 
-// What the checks found wrong with a window, or null.
-const char* unusable(Display* d, Window w, bool named, char* err, size_t size) {
+// What the checks found wrong with a window, or null; paletted is the id of its visual where that
+// is 8-bit PseudoColor, 0 otherwise.
+const char* unusable(Display* d, Window w, bool named, unsigned long& paletted, char* err, size_t size) {
     XErrorHandler previous = XSetErrorHandler(noteerror);
     XWindowAttributes attrs;
     Status got = XGetWindowAttributes(d, w, &attrs);
@@ -184,15 +188,15 @@ const char* unusable(Display* d, Window w, bool named, char* err, size_t size) {
         return err;
     }
     // The palette's 256 colours are exact only through a visual that shows any colour asked of
-    // it; a colormap of a few hundred shared cells would give other colours or none.
-    if (!attrs.visual || attrs.visual->c_class != TrueColor) {
+    // it, or through a colormap of 256 cells of our own, which is the palette itself; fixed or
+    // grey cells, fewer cells, or ramps of a few levels a component would give other colours.
+    paletted = backend::xpaletted(attrs.visual, attrs.depth) ? XVisualIDFromVisual(attrs.visual) : 0;
+    if (!paletted && (!attrs.visual || attrs.visual->c_class != TrueColor)) {
         const char* kind = attrs.visual ? visualclass(attrs.visual->c_class) : "no";
         if (named)
-            snprintf(err, size, "the X window 0x%lx is %d bits deep (%s); only TrueColor shows the palette", id,
-                     attrs.depth, kind);
+            snprintf(err, size, "the X window 0x%lx is %d bits deep (%s); %s", id, attrs.depth, kind, showable);
         else
-            snprintf(err, size, "the X screen is %d bits deep (%s); only TrueColor shows the palette", attrs.depth,
-                     kind);
+            snprintf(err, size, "the X screen is %d bits deep (%s); %s", attrs.depth, kind, showable);
         return err;
     }
     return nullptr;
@@ -239,7 +243,8 @@ bool xanswers(char* err, int errlen) {
     return false;
 }
 
-Window xcheckwindow(Window window, char* err, int errlen) {
+Window xcheckwindow(Window window, unsigned long& paletted, char* err, int errlen) {
+    paletted = 0;
     Display* d = XOpenDisplay(nullptr);
     if (!d) {
         if (!xshort(connectionbytes, err, errlen))
@@ -249,7 +254,7 @@ Window xcheckwindow(Window window, char* err, int errlen) {
     const bool named = window != 0;
     if (!named)
         window = DefaultRootWindow(d);
-    if (unusable(d, window, named, err, static_cast<size_t>(errlen)))
+    if (unusable(d, window, named, paletted, err, static_cast<size_t>(errlen)))
         window = 0;
     XCloseDisplay(d);
     return window;

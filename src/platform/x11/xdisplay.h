@@ -33,9 +33,10 @@ bool xanswers(char* err, int errlen);
 bool xshort(size_t bytes, char* err, int errlen);
 
 // Whether the picture can be drawn in window (the root window for 0) of the display DISPLAY names,
-// checked on a connection of our own: one that exists, takes output and shows true colours.
-// Returns the window (the root's id for 0), or 0 with the reason in err.
-Window xcheckwindow(Window window, char* err, int errlen);
+// checked on a connection of our own: one that exists, takes output and shows true colours, or an
+// 8-bit PseudoColor one, whose visual's id is put in paletted (0 for any other). Returns the window
+// (the root's id for 0), or 0 with the reason in err.
+Window xcheckwindow(Window window, unsigned long& paletted, char* err, int errlen);
 
 // The monitors that window shows, in the window's own coordinates and cut to it: RandR's
 // monitors, or Xinerama's heads where the server has only those. Puts the first max in found and
