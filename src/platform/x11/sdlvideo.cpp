@@ -312,6 +312,9 @@ void destroy() {
     sd.window = nullptr;
 }
 
+// Room for SDL's start, its window and the strip, with some to spare.
+constexpr size_t startbytes = 4u << 20;
+
 // SDL's video starts once and stays up until the program ends: shutting it down after a GL
 // renderer leaves its X11 driver unable to connect again in the same process.
 bool sdlup = false;
@@ -335,9 +338,15 @@ int sdlinit(char* err, int errlen) {
     // screen 0's outputs whatever DISPLAY says, and a full-screen window covers one of them; the
     // monitors are found here instead, for a picture on each.
     SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
+    // SDL's connection is Xlib's like any other: a break while SDL starts is ours to word.
+    xwatch();
     // SDL would wait for good on a server that never answers.
     const char* driver = getenv("SDL_VIDEODRIVER");
     if ((!driver || strcmp(driver, "x11") == 0) && !xanswers(err, errlen))
+        return 1;
+    // Short of memory SDL's start and the X libraries under it abort or crash on a reply they
+    // had no room for; a process without room for a connection and SDL's start says so first.
+    if (xshort(startbytes, err, errlen))
         return 1;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         xwhynot(SDL_GetError(), err, errlen);
@@ -403,12 +412,12 @@ SDL_Window* makewindow(const vidconfig& config, char* err, int errlen) {
     return made;
 }
 
-int open(const vidconfig& config, char* err, int errlen) {
+int openwindow(const vidconfig& config, char* err, int errlen) {
     if (!sdlup) {
         if (sdlinit(err, errlen) != 0)
             return 1;
         sdlup = true;
-        xwatch();
+        xwatch();  // whatever SDL's start put in its place
     }
     // Whatever an earlier window left queued is not for this one.
     SDL_PumpEvents();
@@ -435,6 +444,13 @@ int open(const vidconfig& config, char* err, int errlen) {
     sd.paint.shown = false;
     redraw();
     return 0;
+}
+
+int open(const vidconfig& config, char* err, int errlen) {
+    xopening(true);
+    const int failed = openwindow(config, err, errlen);
+    xopening(false);
+    return failed;
 }
 
 void close() {
