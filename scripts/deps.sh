@@ -36,6 +36,10 @@ test_packages+=(freedm)
 # ss shows the tests when the program waits on an X server that stopped answering.
 test_packages+=(iproute2)
 
+# dbus-x11's dbus-launch, which a program that uses libdbus on an X display with no session bus
+# would start, and the bus and its tools (dbus-daemon, dbus-send) for a session bus of the tests'.
+test_packages+=(dbus-x11)
+
 # Wayland compositors of the tests' own (a headless sway, weston) and the tools that drive them.
 test_packages+=(sway swayidle grim wtype weston)
 

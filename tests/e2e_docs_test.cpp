@@ -5,7 +5,7 @@
 // key or by themselves; the xscreensaver programs: line runs in a window of the test's own as
 // xscreensaver runs it; the swayidle recipe runs under a real swayidle, with its timeouts made
 // short, on a headless sway of the test's own, in a process namespace of its own so that its
-// pkill reaches no other program.
+// pkill reaches no program of anyone else's, beside a wadwalkr of the user's that it must spare.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -376,10 +377,24 @@ TEST_F(OnX, TheXscreensaverEntryDrawsIntoItsWindowUntilSigterm) {
     XCloseDisplay(d);
 }
 
+// Whether a wadwalkr runs whose command line holds word.
+bool wadwalkrwith(const std::string& word) {
+    for (const std::string& name : wadtest::entries("/proc")) {
+        std::string line = testkit::slurp("/proc/" + name + "/cmdline");
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        if (testkit::slurp("/proc/" + name + "/comm") == "wadwalkr\n" && line.find(word) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 // The swayidle recipe, its timeouts shortened by fifty times, under a real swayidle on a headless
-// sway: the display comes up on the first timeout and activity ends it.
+// sway: the display comes up on the first timeout and activity ends it. Another wadwalkr of the
+// user's, started beside swayidle from a shell of its own, goes on: one that records into a FIFO
+// nobody reads waits there, showing nothing and taking no time.
 TEST(OnSway, TheSwayidleRecipeShowsTheDisplayAndActivityEndsIt) {
-    if (const char* m = wltest::missing({"sway", "swaymsg", "swayidle", "grim", "wtype", "setpriv", "unshare"}))
+    if (const char* m = wltest::missing({"sway", "swaymsg", "swayidle", "grim", "wtype", "setpriv", "unshare",
+                                         "setsid", "mkfifo"}))
         GTEST_SKIP() << "needs " << m;
     if (!freedoom())
         GTEST_SKIP() << "needs Freedoom's IWADs";
@@ -417,7 +432,11 @@ TEST(OnSway, TheSwayidleRecipeShowsTheDisplayAndActivityEndsIt) {
         // After the compositor's own, so that these win: env takes the last of a name.
         args.insert(args.end(), {"PATH=" + programpath(wltest::program()), "HOME=" + sway.runtime,
                                  "LSAN_OPTIONS=detect_leaks=0", "DOOMWADDIR=" + wads});
-        args.insert(args.end(), {"/bin/sh", "-c", shortened});
+        // Each recipe's own, so that one left by the recipe before cannot pass for it.
+        static int recipes = 0;
+        const std::string held = sway.runtime + "/held-by-nobody" + std::to_string(++recipes);
+        args.insert(args.end(), {"/bin/sh", "-c",
+                                 "mkfifo " + held + " && { setsid wadwalkr --record " + held + " & } && " + shortened});
         int outfd = -1;
         pid_t idle = proc::start(sway.asclient(args), {.witherrors = true}, outfd);
         ASSERT_GT(idle, 0);
@@ -427,10 +446,12 @@ TEST(OnSway, TheSwayidleRecipeShowsTheDisplayAndActivityEndsIt) {
             return p.w == 800 && p.h == 600 && wltest::wrong(p, {0, 0, 800, 600}, first) < 800 * 600 / 4;
         };
         EXPECT_TRUE(wltest::within(30000, shown)) << "the first timeout brought no display up";
+        EXPECT_TRUE(wadwalkrwith(held)) << "the user's other wadwalkr runs";
         // The headless backend has no screen to switch off, so the second timeout's swaymsg has
         // nothing to show here; a key is activity, and ends the display too.
         sway.run("wtype q");
         EXPECT_TRUE(wltest::within(15000, [&] { return !shown(); })) << "activity left the display up";
+        EXPECT_TRUE(wadwalkrwith(held)) << "the recipe ended the user's other wadwalkr too";
         kill(idle, SIGTERM);
         proc::result r = proc::finishwithin(idle, outfd, 10000);
         EXPECT_EQ(r.out.find("Usage:"), std::string::npos) << r.out;

@@ -3,8 +3,12 @@
 // says why in one line.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,6 +108,90 @@ TEST_F(Program, WholeRunsFullScreenOnBothFreedooms) {
     }
     runandend({WADWALKR_BIN, wadtest::freedoom2, "40", "3", "nobackground"}, ending::key, 1500, 0.0,
               closingbanner({.backdrops = false}));
+}
+
+// The dbus-launch and dbus-daemon processes running with this home folder, which a bus launched
+// for a program of that home leaves behind.
+std::vector<pid_t> busesfor(const std::string& home) {
+    std::vector<pid_t> found;
+    const std::string mark = "HOME=" + home + '\0';
+    for (const std::string& name : wadtest::entries("/proc")) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(name.c_str()));
+        const std::string comm = testkit::slurp("/proc/" + name + "/comm");
+        if (pid > 0 && (comm == "dbus-daemon\n" || comm == "dbus-launch\n") &&
+            testkit::slurp("/proc/" + name + "/environ").find(mark) != std::string::npos)
+            found.push_back(pid);
+    }
+    return found;
+}
+
+// The processes connected to the bus at address, as the bus itself knows them.
+std::vector<pid_t> onbus(const std::string& address) {
+    const std::string send = "dbus-send --bus=" + address +
+                             " --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.";
+    std::vector<pid_t> pids;
+    std::istringstream names(xtest::output(send + "ListNames 2>/dev/null"));
+    for (std::string name; names >> name;) {
+        if (name.rfind(":", 0) != 0)
+            continue;
+        const std::string reply = xtest::output(send + "GetConnectionUnixProcessID string:" + name + " 2>/dev/null");
+        const size_t at = reply.find("uint32 ");
+        if (at != std::string::npos)
+            pids.push_back(static_cast<pid_t>(std::atol(reply.c_str() + at + 7)));
+    }
+    return pids;
+}
+
+// On an X display with no session bus none is started (nothing left running, nothing written in
+// the home folder); a session's bus, named or in the runtime folder, is the one used.
+TEST_F(Program, NoSessionBusIsStartedAndASessionsOwnIsUsed) {
+    if (!xtest::have("dbus-launch") || !xtest::have("dbus-daemon") || !xtest::have("dbus-send"))
+        GTEST_SKIP() << "needs dbus-x11's dbus-launch, dbus-daemon and dbus-send";
+    const std::string runtime = wadtest::freshdir("busruntime");
+    chmod(runtime.c_str(), 0700);
+    const std::string address = "unix:path=" + runtime + "/bus";
+    // A bus of the test's own, forked off once it listens.
+    const pid_t bus = static_cast<pid_t>(std::atol(
+        xtest::output("dbus-daemon --session --fork --print-pid=1 --address=" + address + " 2>/dev/null").c_str()));
+    ASSERT_GT(bus, 0);
+    struct row {
+        const char* name;
+        proc::options opt;
+        bool connects;  // to the test's bus, while it runs
+    };
+    const row rows[] = {
+        {"no session bus", {.unset = {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}}, false},
+        {"an empty bus address", {.env = {{"DBUS_SESSION_BUS_ADDRESS", ""}}, .unset = {"XDG_RUNTIME_DIR"}}, false},
+        {"a bus named", {.env = {{"DBUS_SESSION_BUS_ADDRESS", address}}}, true},
+        {"a bus in the runtime folder", {.env = {{"XDG_RUNTIME_DIR", runtime}}, .unset = {"DBUS_SESSION_BUS_ADDRESS"}},
+         true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        // A home of the row's own, which only this run can have written into.
+        const std::string home = wadtest::freshdir("home" + std::to_string(&r - rows));
+        proc::options opt = r.opt;
+        opt.env.push_back({"HOME", home});
+        int outfd = -1;
+        const pid_t pid = proc::start({WADWALKR_BIN, wadtest::freedoom1, "80", "100", "--window"}, opt, outfd);
+        ASSERT_GT(pid, 0);
+        EXPECT_FALSE(xtest::waitforwindow().empty());
+        if (r.connects) {
+            auto connected = [&] {
+                std::vector<pid_t> pids = onbus(address);
+                return std::find(pids.begin(), pids.end(), pid) != pids.end();
+            };
+            EXPECT_TRUE(within(20000, connected, 100)) << "it uses the session's bus";
+        }
+        kill(pid, SIGTERM);
+        EXPECT_EQ(proc::finishwithin(pid, outfd, 5000).status, 0);
+        EXPECT_EQ(wadtest::entries(home), std::vector<std::string>()) << "nothing written in the home folder";
+        const std::vector<pid_t> left = busesfor(home);
+        EXPECT_TRUE(left.empty()) << left.size() << " bus processes left running";
+        for (pid_t p : left)
+            kill(p, SIGTERM);
+    }
+    kill(bus, SIGTERM);
 }
 
 // An X authority file holding one cookie: a server started with it turns away every client that

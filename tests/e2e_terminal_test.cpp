@@ -31,6 +31,7 @@
 #include "termcells.h"
 #include "testkit.h"
 #include "wadbuilder.h"
+#include "xserver.h"
 
 namespace {
 
@@ -511,6 +512,48 @@ TEST_F(Terminal, ImagesAreSentOnlyWhenTheFrameChanged) {
         EXPECT_GT(back, walking.out.rfind(r.start));
         EXPECT_NE(walking.out.find("\033[?25h", walking.out.rfind(r.start)), std::string::npos);
     }
+}
+
+// A run that does not draw on the terminal leaves it alone: not one escape sequence (a clear or a
+// cursor's move among them) goes out with its message, its list or its banner. The terminal
+// display's own stay on the screen it takes and gives back.
+TEST_F(Terminal, NothingButTheTerminalDisplayWritesEscapes) {
+    const bool x = xtest::have("Xvfb") && xtest::startx(640, 480);
+    const std::string gif = wadtest::tempdir() + "/leftalone.gif";
+    struct row {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        bool needsx = false;
+    };
+    const std::vector<std::string> wad = {WADWALKR_BIN, "--iwad", wadtest::freedoom1};
+    auto with = [&wad](std::vector<std::string> more) {
+        more.insert(more.begin(), wad.begin(), wad.end());
+        return more;
+    };
+    const row rows[] = {
+        {"a typo'd option", {WADWALKR_BIN, "--windw"}, 2},
+        {"a missing IWAD", {WADWALKR_BIN, "--iwad", "/nonexistent/doom2.wad"}, 1},
+        {"--list", with({"--list"}), 0},
+        {"a window", with({"--window", "--frames", "3"}), 0, true},
+        {"a recording", with({"--record", gif, "--frames", "3"}), 0},
+        {"the terminal display", with({"--terminal", "--frames", "3"}), 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.needsx && !x) {
+            ADD_FAILURE() << "needs Xvfb";
+            continue;
+        }
+        ptyrun run = onpty(r.args, {{"DISPLAY", x ? std::optional<std::string>(getenv("DISPLAY")) : std::nullopt}});
+        EXPECT_EQ(run.status, r.status) << run.out;
+        std::string outside = run.out;
+        const size_t taken = outside.find("\033[?1049h"), given = outside.rfind("\033[?1049l");
+        if (taken != std::string::npos && given != std::string::npos && given > taken)
+            outside.erase(taken, given + 8 - taken);
+        EXPECT_EQ(outside.find('\033'), std::string::npos) << outside;
+    }
+    xtest::stopx();
 }
 
 // The select-graphic-rendition parameters the program wrote, each sequence's as written.

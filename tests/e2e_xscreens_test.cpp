@@ -1,8 +1,8 @@
 // The program on X servers of other shapes, each test on servers of its own: the root window
-// resized through RandR and a screen shrinking under a full-screen window, an 8-bit PseudoColor
-// screen, the second screen of a display, a window nothing can be drawn in, a process short of
-// descriptors or memory, monitors side by side (RandR's on Xorg's dummy driver, Xinerama's heads
-// on Xephyr), and the screen saver still free to blank while it runs.
+// resized through RandR and a screen shrinking under a full-screen window, a 30-bit screen, an
+// 8-bit PseudoColor screen, the second screen of a display, a window nothing can be drawn in, a
+// process short of descriptors or memory, monitors side by side (RandR's on Xorg's dummy driver,
+// Xinerama's heads on Xephyr), and the screen saver still free to blank while it runs.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -86,10 +86,10 @@ bool haveall(const std::vector<const char*>& programs) {
     return access(wadtest::freedoom1, R_OK) == 0;
 }
 
-// Waits, 20 seconds at most, until the w x h screen shows the backdrop in each of areas and
-// black in each of blacks.
+// Waits, 20 seconds at most, until the w x h screen shows the backdrop in each of areas (in
+// colours within tolerance) and black in each of blacks.
 ::testing::AssertionResult showsbackdrop(int w, int h, const std::vector<box>& areas,
-                                         const std::vector<box>& blacks = {}) {
+                                         const std::vector<box>& blacks = {}, int tolerance = 0) {
     static const reference::bytes backdrop = reference::decode(reference::readlump(wadtest::freedoom1, "TITLEPIC"));
     const std::vector<uint8_t> colours = surfacecheck::shown(pal, 256);
     std::string why = "no backdrop";
@@ -101,7 +101,7 @@ bool haveall(const std::vector<const char*>& programs) {
         }
         why.clear();
         for (const box& a : areas) {
-            double share = surfacecheck::sharematching(s, a, backdrop.data(), colours);
+            double share = surfacecheck::sharematching(s, a, backdrop.data(), colours, tolerance);
             if (share <= 0.5)
                 why += "the area " + std::to_string(a.w) + "x" + std::to_string(a.h) + "+" + std::to_string(a.x) +
                        "+" + std::to_string(a.y) + " matches " + std::to_string(share) + "; ";
@@ -167,6 +167,35 @@ TEST(EightBitScreen, OneLineThatNamesTheDepthAndStatusOne) {
                   "palette\n");
     }
     xtest::stopx();
+}
+
+// Ten bits a component are drawn by SDL's renderer, which may make the window again for itself:
+// every kind of display shows the picture there as at 24 bits, within the one step that ten bits
+// read back as eight may round to. The root window comes last, so that a picture it keeps from a
+// run cannot pass for another's.
+TEST(DeepScreen, ThirtyBitsShowThePictureAsTwentyFourDo) {
+    if (!haveall({"Xvfb", "import"}))
+        GTEST_SKIP() << "needs Xvfb, ImageMagick's import and Freedoom";
+    struct row {
+        const char* name;
+        std::vector<std::string> args;
+        box area;
+    };
+    // 640x480, centred as SDL puts a window where no window manager moves it.
+    const std::vector<row> rows = {{"full screen", {}, {0, 0, 1024, 768}},
+                                   {"window", {"--window"}, {192, 144, 640, 480}},
+                                   {"root window", {"--root"}, {0, 0, 1024, 768}}};
+    for (int depth : {24, 30}) {
+        SCOPED_TRACE(std::to_string(depth) + " bits");
+        ASSERT_TRUE(xtest::startx(1024, 768, depth)) << "Xvfb offers no screen of that depth";
+        for (const row& row : rows) {
+            SCOPED_TRACE(row.name);
+            run r(row.args);
+            EXPECT_TRUE(showsbackdrop(1024, 768, {row.area}, {}, depth == 30 ? 1 : 0));
+            expectcleanend(r);
+        }
+        xtest::stopx();
+    }
 }
 
 TEST(SecondScreen, FullScreenAndTheWindowOpenOnTheScreenDisplayNames) {
@@ -295,7 +324,7 @@ TEST(Shortage, RunningOutOfMemoryNeverBlamesTheDisplay) {
         const bool nomemory = r.out == "Couldn't open the display: not enough memory\n" ||
                               r.out == "Not enough lower memory.\n";
         const bool ran = r.status == 0 && r.out.rfind(banner, 0) == 0;
-        EXPECT_TRUE(loaderfailed || nomemory || ran) << r.out;
+        EXPECT_TRUE(loaderfailed || nomemory || ran) << r.status << ":" << r.out;
         short_ = short_ || r.out == "Couldn't open the display: not enough memory\n";
         whole = whole || ran;
     }

@@ -14,18 +14,28 @@ CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2} \
 fail() { echo "FAIL: $*"; exit 1; }
 debs=("$out"/build/wadwalkr_"$version"_*.deb)
 
-# The README's package lines, as its run: package marker gives them: the build is the one made
-# above (into a folder of this test's own instead of build/package), and the install's file
-# pattern names the package it made.
+# The README's package lines, as its run: package markers give them: the build is the one made
+# above (into a folder of this test's own instead of build/package), each install's file pattern
+# names the package it made, through sudo and as root, and root, whose PATH has no /usr/games,
+# runs the program by its path.
 readme=$(awk '/^<!-- run: package -->$/ { marked = 1; next }
               marked && /^    / { print substr($0, 5); next }
-              marked && NF { exit }' "$source/README.md")
+              marked && NF { marked = 0 }' "$source/README.md")
 [ "$(sed -n 1p <<<"$readme")" = "bash scripts/package.sh" ] || fail "the README builds the package otherwise: $readme"
-install=$(sed -n 2p <<<"$readme")
-pattern=${install#sudo apt install ./build/package/}
-[ "$pattern" != "$install" ] || fail "the README installs the package otherwise: $install"
-matched=("$out"/build/$pattern)
-[ ${#matched[@]} -eq 1 ] && [ "${matched[0]}" = "${debs[0]}" ] || fail "$install does not name the package: ${matched[*]}"
+installs=() runs=()
+while IFS= read -r line; do
+    case $line in
+    "bash scripts/package.sh") ;;
+    "sudo apt install ./build/package/"* | "apt install ./build/package/"*)
+        matched=("$out"/build/${line#*apt install ./build/package/})
+        [ ${#matched[@]} -eq 1 ] && [ "${matched[0]}" = "${debs[0]}" ] || fail "$line does not name the package: ${matched[*]}"
+        installs+=("${line%% *}") ;;
+    "/usr/games/wadwalkr" | "/usr/games/wadwalkr "*) runs+=("$line") ;;
+    *) fail "the README installs the package otherwise: $line" ;;
+    esac
+done <<<"$readme"
+[ "${installs[*]}" = "sudo apt" ] || fail "the README installs through sudo and then as root: ${installs[*]}"
+[ ${#runs[@]} -ge 1 ] || fail "the README runs no program by its path as root"
 [ -f "${debs[0]}" ] || { ls "$out/build"; fail "no wadwalkr_${version}_*.deb"; }
 deb=${debs[0]}
 
@@ -85,6 +95,9 @@ grep -q 'FLAGS_1.*\bNOW\b' <<<"$flags" || fail "symbols are not bound at start: 
 grep -q 'FLAGS_1.*\bPIE\b' <<<"$flags" || fail "the program is not position-independent: $flags"
 grep -q '__[a-z_]*_chk\b' <<<"$(readelf --dyn-syms --wide "$bin")" || fail "no fortified calls in the program"
 [ "$("$bin" --version)" = "wadwalkr $version" ] || fail "the packaged program does not run"
+for run in "${runs[@]}"; do
+    [ -x "$root${run%% *}" ] || fail "$run: the package puts no program there"
+done
 
 # The menu entries and the AppStream data as the desktop's own tools read them: no error, no
 # warning (desktop-file-validate's hints and appstreamcli's pedantic notes are advice).

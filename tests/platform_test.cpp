@@ -131,40 +131,6 @@ TEST(clock, calendarseconds) {
     EXPECT_LE(std::abs(t - static_cast<int64_t>(time(nullptr))), 1);
 }
 
-// Runs body with standard output sent to a file and gives back what was written.
-std::string stdoutof(const std::function<void()>& body) {
-    char path[] = "/tmp/platformtestXXXXXX";
-    int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    fflush(stdout);
-    int saved = dup(1);
-    dup2(fd, 1);
-    body();
-    fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    std::string text;
-    lseek(fd, 0, SEEK_SET);
-    char buf[256];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        text.append(buf, static_cast<size_t>(n));
-    close(fd);
-    unlink(path);
-    return text;
-}
-
-TEST(console, clearwritesnothingtoafile) {
-    std::string out = stdoutof([] {
-        conclear();
-        conline("Not enough lower memory.");
-        conline("");
-        conclear();
-        conline("WADWALKER");
-    });
-    EXPECT_EQ(out, "Not enough lower memory.\n\nWADWALKER\n");
-}
-
 TEST(console, linegoesoutatonce) {
     // A pipe nobody flushes for us: the line must be there before anything else happens.
     int fds[2];
@@ -176,14 +142,11 @@ TEST(console, linegoesoutatonce) {
     char buf[16] = {};
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
     ssize_t n = read(fds[0], buf, sizeof buf);
-    conclear();
     dup2(saved, 1);
     close(saved);
     close(fds[1]);
-    ssize_t more = read(fds[0], buf + (n > 0 ? n : 0), 4);
     close(fds[0]);
     EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "abc\n");
-    EXPECT_LE(more, 0);  // conclear wrote nothing to the pipe
 }
 
 // Runs body in a child whose controlling terminal and standard input are a fresh

@@ -21,7 +21,7 @@ namespace proc {
 using testkit::msnow;  // the shared clock, also by the process helpers' name
 
 struct result {
-    int status = -1;     // exit status, or -1 when it did not exit normally
+    int status = -1;     // exit status, -100 - N when signal N ended it, or -1
     std::string out;     // everything on standard output
 };
 
@@ -129,6 +129,8 @@ inline result finish(pid_t pid, int outfd) {
     int status = 0;
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
         r.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        r.status = -100 - WTERMSIG(status);
     return r;
 }
 

@@ -65,9 +65,18 @@ inline int notblack(const shot& s, const box& r) {
     return n;
 }
 
-// The share of area's pixels wholly inside one frame pixel that show it exactly, in colours: above
-// a half where the frame's backdrop is up and beasts walk over part of it.
-inline double sharematching(const shot& s, const box& area, const uint8_t* frame, const std::vector<uint8_t>& colours) {
+// Whether each component of got is within tolerance of want's.
+inline bool near(const uint8_t* got, const uint8_t* want, int tolerance) {
+    for (int k = 0; k < 3; k++)
+        if (std::abs(got[k] - want[k]) > tolerance)
+            return false;
+    return true;
+}
+
+// The share of area's pixels wholly inside one frame pixel that show it, in colours, within
+// tolerance: above a half where the frame's backdrop is up and beasts walk over part of it.
+inline double sharematching(const shot& s, const box& area, const uint8_t* frame, const std::vector<uint8_t>& colours,
+                            int tolerance = 0) {
     if (s.rgb.empty() || area.w <= 0 || area.h <= 0)
         return 0;
     long long matches = 0, pure = 0;
@@ -79,7 +88,7 @@ inline double sharematching(const shot& s, const box& area, const uint8_t* frame
                 continue;
             pure++;
             const uint8_t* want = &colours[3 * frame[static_cast<size_t>(fy * screenwidth + fx)]];
-            matches += std::memcmp(s.at(x, y), want, 3) == 0;
+            matches += near(s.at(x, y), want, tolerance);
         }
     return pure ? static_cast<double>(matches) / static_cast<double>(pure) : 0;
 }
@@ -115,10 +124,7 @@ inline int mismatches(const shot& s, const box& window, const box& area, const u
                 want[0] = c[0], want[1] = c[1], want[2] = c[2];
             }
             const uint8_t* got = s.at(x, y);
-            bool near = true;
-            for (int k = 0; k < 3; k++)
-                near = near && std::abs(got[k] - want[k]) <= tolerance;
-            if (!near && bad++ == 0 && !quiet)
+            if (!near(got, want, tolerance) && bad++ == 0 && !quiet)
                 ADD_FAILURE() << "at " << x << "," << y << ": " << int(got[0]) << "," << int(got[1]) << ","
                               << int(got[2]) << " not " << int(want[0]) << "," << int(want[1]) << ","
                               << int(want[2]);

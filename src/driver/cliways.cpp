@@ -149,11 +149,9 @@ int startwith(settings& set) {
 }
 
 int startup(int argc, char** argv, settings& set) {
-    // Asked for by name, the usage text or the version leave the screen as it is.
     int status = helporversion(argc, argv);
     if (status != stepdone)
         return status;
-    conclear();
     status = readcommandline(argc, argv, set);
     return status == stepdone ? startwith(set) : status;
 }

@@ -136,7 +136,7 @@ int startwith(settings& set, const startways& ways) {
 }
 
 int giveback(const settings& set, ending how) {
-    // A start that failed never reached the display: leaving it would clear the message away.
+    // A start that failed opened no display; only the program's own end leaves the mode.
     if (how == ending::afterloop)
         deinitVGA();
     else if (how == ending::collected)

@@ -1,18 +1,10 @@
-// The text console: clearing it and writing lines to standard output.
+// The text console: writing lines to standard output. It is never cleared: the program draws
+// on the terminal only as the terminal display, on a screen of that display's own.
 #include <unistd.h>
 
 #include <cstdio>
 
 #include "platform/platform.h"
-#include "platform/termtraits.h"
-
-void conclear() {
-    // A terminal that cannot move its cursor would only show the sequence as garbage.
-    if (!isatty(1) || !backend::readtermtraits().addressable)
-        return;
-    fputs("\033[H\033[2J", stdout);
-    fflush(stdout);
-}
 
 bool conisterminal() {
     return isatty(1) != 0;

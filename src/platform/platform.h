@@ -102,9 +102,6 @@ void waitms(uint16_t ms);
 // The calendar time in whole seconds.
 int64_t clockseconds();
 
-// Clears the text screen when standard output is a terminal that can move its cursor; writes
-// nothing otherwise.
-void conclear();
 // Whether standard output is a terminal.
 bool conisterminal();
 // Writes text and a line end to standard output, at once.

@@ -33,10 +33,9 @@ int initVGA(uint16_t mode, const vidconfig& config) {
     return vidopen(config);
 }
 
-// Leaving the mode gives the text screen back; like a mode switch, it starts empty.
+// Leaving the mode gives the terminal back as it was; the banner goes on below what it held.
 void deinitVGA() {
     vidclose();
-    conclear();
 }
 
 void setVGApalette(const uint8_t* table, int16_t n) {

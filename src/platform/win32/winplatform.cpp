@@ -24,8 +24,6 @@ int64_t clockseconds() {
 // One display here: nothing to choose between.
 void vidchoose(vidconfig&) {}
 
-void conclear() {}
-
 bool conisterminal() {
     return false;
 }

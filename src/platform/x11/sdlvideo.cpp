@@ -287,6 +287,17 @@ void unwatch() {
     SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
 }
 
+// SDL's renderer may make the window again (a GL renderer needs a window made for GL, as on a
+// 30-bit screen): the window watched is the one it ends up with.
+bool drawthroughtexture(const vidconfig& config) {
+    unwatch();
+    sd.x = xwindow();
+    if (!maketexture(config))
+        return false;
+    watch(config);
+    return true;
+}
+
 // --- Opening and closing ---------------------------------------------------------------------
 
 void destroy() {
@@ -312,9 +323,6 @@ void destroy() {
     sd.window = nullptr;
 }
 
-// Room for SDL's start, its window and the strip, with some to spare.
-constexpr size_t startbytes = 4u << 20;
-
 // SDL's video starts once and stays up until the program ends: shutting it down after a GL
 // renderer leaves its X11 driver unable to connect again in the same process.
 bool sdlup = false;
@@ -338,15 +346,7 @@ int sdlinit(char* err, int errlen) {
     // screen 0's outputs whatever DISPLAY says, and a full-screen window covers one of them; the
     // monitors are found here instead, for a picture on each.
     SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
-    // SDL's connection is Xlib's like any other: a break while SDL starts is ours to word.
-    xwatch();
-    // SDL would wait for good on a server that never answers.
-    const char* driver = getenv("SDL_VIDEODRIVER");
-    if ((!driver || strcmp(driver, "x11") == 0) && !xanswers(err, errlen))
-        return 1;
-    // Short of memory SDL's start and the X libraries under it abort or crash on a reply they
-    // had no room for; a process without room for a connection and SDL's start says so first.
-    if (xshort(startbytes, err, errlen))
+    if (!xbeforesdl(err, errlen))
         return 1;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         xwhynot(SDL_GetError(), err, errlen);
@@ -432,7 +432,7 @@ int openwindow(const vidconfig& config, char* err, int errlen) {
         return 1;
     // The monitors are the window's to find before its first surface is taken.
     watch(config);
-    if (!startx(config) && !maketexture(config)) {
+    if (!startx(config) && !drawthroughtexture(config)) {
         if (!xshort(4u * strippixels, err, errlen))
             snprintf(err, static_cast<size_t>(errlen), "%s", SDL_GetError());
         destroy();
@@ -494,6 +494,7 @@ const videoops sdlvideo = {
     .redraw = redraw,
     .wholewaits = false,
     .takesterminal = true,
+    .wantsframe = nullptr,
 };
 
 }  // namespace backend

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -111,6 +112,8 @@ int listening(const char* name) {
 // Enough for an X connection and SDL's start: a process that cannot have this much more has run
 // short, whatever SDL or Xlib said.
 constexpr size_t connectionbytes = 16u << 20;
+// Room for SDL's start, its window and the strip, with some to spare.
+constexpr size_t startbytes = 4u << 20;
 // As many descriptors as a connection and SDL's start take, and a few more.
 constexpr int connectionfds = 8;
 
@@ -381,8 +384,34 @@ unsigned xhappened(xwindow& w, const XEvent& ev) {
     return what;
 }
 
+void xnobuslaunch() {
+    // An empty address names no bus: libdbus would launch one for it as for none.
+    const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address)
+        return;
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    char bus[4096];
+    struct stat st;
+    if (runtime && *runtime && snprintf(bus, sizeof bus, "%s/bus", runtime) < static_cast<int>(sizeof bus) &&
+        stat(bus, &st) == 0 && S_ISSOCK(st.st_mode))
+        return;
+    // libdbus's way of saying there is no session bus, so none is looked for or started.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
+
 void xwatch() {
     XSetIOErrorHandler(lost);
+}
+
+bool xbeforesdl(char* err, int errlen) {
+    xwatch();
+    const char* driver = getenv("SDL_VIDEODRIVER");
+    if ((!driver || strcmp(driver, "x11") == 0) && !xanswers(err, errlen))
+        return false;
+    xnobuslaunch();
+    // Short of memory, SDL's start and the X libraries under it abort or crash on a reply they
+    // had no room for: a process without room for a connection and SDL's start says so first.
+    return !xshort(startbytes, err, errlen);
 }
 
 void xopening(bool now) {

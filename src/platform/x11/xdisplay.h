@@ -21,6 +21,14 @@ void xopening(bool now);
 // a lost display, or the process's own shortage of memory ("Couldn't open the display: not enough
 // memory" while opening, the memory line once open).
 void xlostline(int cause, const char* name, bool whileopening, char* line, size_t size);
+// Keeps libdbus, which SDL uses, from starting a session bus of its own on an X display that has
+// none: one that outlives the program and writes into the home folder. A session's own bus, named
+// in the environment or in the runtime folder's usual place, is used as it is. Before SDL starts.
+void xnobuslaunch();
+// Everything before SDL starts its X video: our handler for its connection too, a server that
+// answers (SDL would wait for good on one that never does), no bus of libdbus's own, and room for
+// SDL's start. False with the reason in err when SDL is not to start.
+bool xbeforesdl(char* err, int errlen);
 // Puts in err why the X display could not be opened: the process's own shortage of memory or
 // descriptors, or DISPLAY's value and the cause (not set, no server there, the server refused).
 // sdlerror is the reason when X itself is not the cause.
