@@ -369,6 +369,21 @@ void findchanges(benchmark::State& state) {
 }
 BENCHMARK(findchanges);
 
+// How closely the changed rectangles fit the change: their area over the walking frames against
+// the pixels that truly changed (0 without the frames).
+double changedareaover() {
+    long long area = 0, changed = 0;
+    rect r[maxchanges];
+    for (size_t i = 1; i < walking.size(); i++) {
+        const int n = framediff(walking[i - 1].data(), walking[i].data(), r);
+        for (int k = 0; k < n; k++)
+            area += static_cast<long long>(r[k].w) * r[k].h;
+        for (int p = 0; p < framesize; p++)
+            changed += walking[i - 1][static_cast<size_t>(p)] != walking[i][static_cast<size_t>(p)];
+    }
+    return changed > 0 ? static_cast<double>(area) / static_cast<double>(changed) : 0;
+}
+
 // Indexing an add-on of n records of a picture's size (each the title picture again, under a name
 // of its own) against reading its directory, both in the same iterations: when the index grows
 // linearly with the records the ratio stays the same for every n. Runs last, as it replaces the
@@ -490,6 +505,8 @@ public:
             else if (t != times.end() && f != times.end() && f->second > 0)
                 std::printf("goal %s %s %.2f %.2f\n", g.name, g.floor, t->second / f->second, g.most);
         }
+        if (const double over = changedareaover(); over > 0)
+            std::printf("goal changedarea changedpixels %.2f %.2f\n", over, 1.2);
         if (!bytesof.empty())
             std::printf("\n");
         for (const char* name : {"24-bit", "256", "16"}) {

@@ -13,31 +13,12 @@ program=("$build/wadwalkr" "$wad")
 bare=("$build/bench/sdlbare" "$wad")
 [ -r "$wad" ] || { echo "benchtable.sh needs $wad (Debian's freedoom)" >&2; exit 1; }
 tmp=$(mktemp -d)
-xpid=
-
-stopx() {
-    if [ -n "$xpid" ]; then
-        kill "$xpid" 2>/dev/null || true
-        wait "$xpid" 2>/dev/null || true
-        xpid=
-    fi
-}
+source "$(dirname "$0")/benchx.sh"
 trap 'stopx; rm -rf "$tmp"' EXIT
 
 # A fresh server for each measurement, so that its CPU time is all for the one program; $size
 # is its screen.
 size=1920x1080
-startx() {
-    : >"$tmp/display"
-    Xvfb -displayfd 1 -screen 0 "${size}x24" -nolisten tcp -noreset >"$tmp/display" 2>/dev/null &
-    xpid=$!
-    for _ in $(seq 100); do
-        [ -s "$tmp/display" ] && break
-        sleep 0.1
-    done
-    [ -s "$tmp/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-    export DISPLAY=":$(head -n1 "$tmp/display")"
-}
 
 # User plus system time of a process in clock ticks (fields 14 and 15 of its stat; the name
 # before them is in parentheses and may hold spaces).
@@ -117,14 +98,16 @@ done
 awk -F'|' -v cpu="$cpu" -v barecpu="$barecpu" -v peak="$peak" -v barepeak="$barepeak" \
     -v cpu4k="$cpu4k" -v barecpu4k="$barecpu4k" -v peak4k="$peak4k" -v peak8k="$peak8k" \
     -v xgrowth="$xgrowth" -v xgrowth4k="$xgrowth4k" -v xgrowth8k="$xgrowth8k" \
-    -v frame="$frame" -v bareframe="$bareframe" -v seconds="$seconds" \
+    -v frame="$frame" -v bareframe="$bareframe" -v seconds="$seconds" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" \
     -v scale="${ratio[scalewholeframe]:-}" -v changes="${ratio[findchanges]:-}" \
-    -v sharp="${ratio[scalechanges/sharp]:-}" -v growth="${ratio[indexgrowth]:-}" '
+    -v sharp="${ratio[scalechanges/sharp]:-}" -v area="${ratio[changedarea]:-}" \
+    -v growth="${ratio[indexgrowth]:-}" '
 function met(ok) { return ok ? "yes" : "NO" }
 function row(figure, ours, theirs, r, goal, ok) {
     printf "| %s | %s | %s | %s | %s | %s |\n", figure, ours, theirs, r, goal, met(ok)
 }
 BEGIN {
+    printf "(load average %s)\n\n", load
     print "| figure | wadwalkr | bare SDL2 | ratio | goal | met |"
     print "|---|---|---|---|---|---|"
     r = barecpu > 0 ? cpu / barecpu : 0
@@ -148,6 +131,8 @@ BEGIN {
         "", "", scale == "" ? "not run" : scale "x", "at most 1.5x", scale != "" && scale <= 1.5)
     row("finding the changed part of a typical frame (ten Freedoom beasts walking), against one memcmp of two frames",
         "", "", changes == "" ? "not run" : changes "x", "at most 3x", changes != "" && changes <= 3)
+    row("the area of the changed rectangles of the walking frames, against the pixels that truly changed",
+        "", "", area == "" ? "not run" : area "x", "at most 1.2x", area != "" && area <= 1.2)
     row("sharp scaling of the changed part of a typical frame into a 1920x1080 surface, a changed pixel, against nearest scaling",
         "", "", sharp == "" ? "not run" : sharp "x", "at most 1.5x", sharp != "" && sharp <= 1.5)
     row("indexing an add-on of 160,000 records against reading its directory, over the same for 10,000 (linear growth is 1x)",

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,68 @@ TEST_F(onsway, onlywhatchangedisdamaged_andthesamepicturecommitsnothing) {
     }
 }
 
+// How a run's frames went to its surfaces, from libwayland's log: the buffers attached, and the
+// commits made while the surface's last frame callback had not yet come.
+struct pacing {
+    int attached = 0;
+    int early = 0;
+};
+
+pacing pacingof(const std::string& log) {
+    pacing p;
+    // Each surface's frame callback asked for since its last commit, and the one that commit
+    // asked for, until it is done.
+    struct callbacks {
+        std::string asked, committed;
+    };
+    std::map<std::string, callbacks> surfaces;
+    for (size_t at = 0; at < log.size();) {
+        size_t end = log.find('\n', at);
+        const std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? log.size() : end + 1;
+        const size_t surface = line.find("-> wl_surface@");
+        const size_t call = line.find('.', surface);
+        if (surface != std::string::npos && call != std::string::npos) {
+            callbacks& c = surfaces[line.substr(surface + 3, call - surface - 3)];
+            const size_t callback = line.find("new id wl_callback@");
+            if (line.compare(call, 7, ".frame(") == 0 && callback != std::string::npos) {
+                c.asked = line.substr(callback + 7, line.find(')', callback) - callback - 7);
+            } else if (line.compare(call, 8, ".attach(") == 0) {
+                p.attached++;
+            } else if (line.compare(call, 9, ".commit()") == 0) {
+                p.early += !c.committed.empty();
+                c.committed = c.asked;
+                c.asked.clear();
+            }
+            continue;
+        }
+        for (auto& [id, c] : surfaces)
+            if (!c.committed.empty() && line.find(" " + c.committed + ".done(") != std::string::npos)
+                c.committed.clear();
+    }
+    return p;
+}
+
+// At delay 0 a frame is made only when the compositor will show it: every frame made reaches the
+// screen (were frames made faster than it shows them, most would be dropped), and none is committed
+// before the compositor has shown the one before, so they come at its rate and no faster.
+TEST_F(onsway, atdelayzeroeveryframemadeisshown_eachafterthecompositorshowedthelast) {
+    constexpr int frames = 120;
+    const std::string log = sway.runtime + "/delay0-requests";
+    const std::string line = "WAYLAND_DEBUG=client exec " + wltest::quote(wltest::program()) + " --iwad " +
+                             wadtest::freedoom1 + " --change 30000 --delay 0 --frames " +
+                             std::to_string(frames) + " 2>" + wltest::quote(log);
+    int outfd = -1;
+    pid_t pid = proc::start(sway.asclient({"/bin/sh", "-c", line}), {}, outfd);
+    proc::result got = proc::finishwithin(pid, outfd, 60000);
+    ASSERT_EQ(got.status, 0) << got.out;
+    const pacing p = pacingof(testkit::slurp(log));
+    // The black surface first, then the frames; a beast may stand still for a frame or two.
+    EXPECT_GE(p.attached, frames * 9 / 10);
+    EXPECT_LE(p.attached, frames + 1);
+    EXPECT_EQ(p.early, 0);
+}
+
 TEST_F(onsway, akeysigtermorthecompositorsendfinishesit) {
     struct row {
         const char* name;
@@ -367,7 +430,7 @@ TEST_F(onsway, awallpaperwithanoutputnamedcoversthatoneonly) {
     EXPECT_EQ(p.finish(5000).status, 0);
 }
 
-// A wallpaper draws only when the compositor asks for a frame: a frame each delay while it shows,
+// A wallpaper draws only when the compositor asks for a frame: frame after frame while it shows,
 // none at all while a full-screen window covers it, and again soon after that window goes.
 TEST_F(onsway, awallpapercommitsnothingwhileafullscreenwindowcoversit) {
     if (!wltest::have("weston-terminal"))
@@ -380,9 +443,9 @@ TEST_F(onsway, awallpapercommitsnothingwhileafullscreenwindowcoversit) {
     running p(sway.asclient({"/bin/sh", "-c", line}));
     ASSERT_TRUE(within(15000, [&] { return commitsin(log) > 3; })) << "it never drew";
     // The beasts walk: every frame differs from the one before.
+    // Polled rather than counted over a fixed time, which a busy machine stretches.
     const int before = commitsin(log);
-    usleep(3000 * 1000);
-    EXPECT_GE(commitsin(log) - before, 0.8 * 3000 / delay) << "uncovered";
+    EXPECT_TRUE(within(15000, [&] { return commitsin(log) - before >= 3000 / delay; })) << "uncovered";
     ASSERT_TRUE(sway.helper({"/usr/bin/weston-terminal"}));
     const pid_t terminal = sway.helpers.back().first;
     const std::string appid = "org.freedesktop.weston.wayland-terminal";

@@ -424,6 +424,8 @@ TEST(Shortage, RunningOutOfDescriptorsSaysSo) {
     xtest::stopx();
 }
 
+const char* const glibshort = "GLib (gthread-posix.c): Unexpected error from C library during 'malloc'";
+
 TEST(Shortage, RunningOutOfMemoryNeverBlamesTheDisplay) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer cannot run in a small address space";
@@ -439,7 +441,9 @@ TEST(Shortage, RunningOutOfMemoryNeverBlamesTheDisplay) {
         proc::options opt = seeall();
         opt.addressspace = mb << 20;
         proc::result r = proc::run(command({"--frames", "3"}), opt);
-        const bool loaderfailed = r.status == 127;
+        // Either the loader finds no room for a library, or a library's own start-up (GLib's,
+        // before ours) aborts for want of it.
+        const bool loaderfailed = r.status == 127 || (r.status == -1 && r.out.rfind(glibshort, 0) == 0);
         const bool nomemory = r.out == "Couldn't open the display: not enough memory\n" ||
                               r.out == "Not enough lower memory.\n";
         const bool ran = r.status == 0 && r.out.rfind(banner, 0) == 0;

@@ -1,8 +1,9 @@
 // Finding the changed part of a frame: nothing for the same frame, a tiny rectangle for one pixel,
-// a few rectangles covering every change for walking shapes, shapes apart sent apart, and never a
-// pixel outside the frame.
+// a few rectangles covering every change for walking shapes and little more for round ones,
+// shapes apart sent apart, and never a pixel outside the frame.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -186,6 +187,65 @@ TEST(framediff, shapessidebysidearesentapart) {
     std::vector<rect> got = diff(before, now);
     EXPECT_EQ(checkcovers(before, now, got), 30 * 60 + 40 * 60);
     EXPECT_LE(got.size(), 2u);
+}
+
+// Shapes as beasts are, round or pointed rather than rectangular, each with a texture of its own,
+// stepping over a textured backdrop: the rectangles cover every change and little more, so that a
+// display sends little that did not change.
+TEST(framediff, walkingroundshapesaresentclosetotheirchanges) {
+    struct shape {
+        int cx, cy, radius, dx, dy;
+        bool diamond;  // |x| + |y| <= radius, rather than a disc
+    };
+    struct row {
+        const char* name;
+        std::vector<shape> shapes;
+    };
+    const row rows[] = {
+        {"one disc", {{100, 100, 28, 3, 1, false}}},
+        {"one diamond", {{160, 90, 30, -2, 2, true}}},
+        // Side by side in the same 64 columns, their rows overlapping.
+        {"two discs a gap apart", {{18, 60, 16, 1, 1, false}, {56, 70, 12, 1, -1, false}}},
+        {"two diamonds that overlap", {{150, 100, 25, 2, 0, true}, {175, 110, 25, -2, 0, true}}},
+        {"ten walkers", {{30, 30, 20, 3, 1, false}, {90, 40, 25, -2, 2, true}, {150, 30, 18, 1, 3, false},
+                         {210, 50, 28, 2, -2, true}, {280, 40, 22, -3, 1, false}, {40, 140, 26, 2, 2, true},
+                         {100, 150, 20, -1, -3, false}, {170, 140, 24, 3, 0, true},
+                         {230, 160, 18, -2, 1, false}, {290, 150, 25, 1, -1, true}}},
+    };
+    const frame backdrop = noise(10);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto paint = [&](int step) {
+            frame f = backdrop;
+            for (size_t i = 0; i < r.shapes.size(); i++) {
+                const shape& s = r.shapes[i];
+                const int cx = s.cx + s.dx * step, cy = s.cy + s.dy * step;
+                for (int y = -s.radius; y <= s.radius; y++)
+                    for (int x = -s.radius; x <= s.radius; x++) {
+                        const bool inside = s.diamond ? std::abs(x) + std::abs(y) <= s.radius
+                                                      : x * x + y * y <= s.radius * s.radius;
+                        const int px = cx + x, py = cy + y;
+                        if (inside && px >= 0 && px < screenwidth && py >= 0 && py < screenheight)
+                            f[py * screenwidth + px] = static_cast<uint8_t>(i * 37 + x * 3 + y * 5);
+                    }
+            }
+            return f;
+        };
+        long long sent = 0, changed = 0;
+        frame before = paint(0);
+        for (int step = 1; step <= 10; step++) {
+            const frame now = paint(step);
+            const int area = checkcovers(before, now, diff(before, now));
+            ASSERT_GE(area, 0);
+            sent += area;
+            for (int i = 0; i < framesize; i++)
+                changed += before[i] != now[i];
+            before = now;
+        }
+        ASSERT_GT(changed, 0);
+        EXPECT_LE(static_cast<double>(sent) / static_cast<double>(changed), 1.5)
+            << sent << " pixels sent for " << changed << " changed";
+    }
 }
 
 TEST(framediff, bandsfarapartstayapart) {

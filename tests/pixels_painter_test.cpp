@@ -18,14 +18,19 @@ std::vector<uint8_t> noise(std::mt19937& rng) {
     return f;
 }
 
-// A few blots of new colour on the last frame, as walking beasts give.
+// A few blots of new colour on the last frame, as walking beasts give: rectangles and discs, whose
+// changes come in rectangles cut where their edges move.
 std::vector<uint8_t> blotted(const std::vector<uint8_t>& from, std::mt19937& rng) {
     std::vector<uint8_t> next = from;
     for (int blot = 0; blot < 8; blot++) {
         const int x0 = static_cast<int>(rng() % screenwidth), y0 = static_cast<int>(rng() % screenheight);
+        const bool disc = blot % 2 == 1;
         for (int y = y0; y < y0 + 25 && y < screenheight; y++)
-            for (int x = x0; x < x0 + 15 && x < screenwidth; x++)
-                next[static_cast<size_t>(y * screenwidth + x)] = static_cast<uint8_t>(rng());
+            for (int x = x0; x < x0 + 25 && x < screenwidth; x++) {
+                const int dx = x - x0 - 12, dy = y - y0 - 12;
+                if (disc ? dx * dx + dy * dy <= 144 : x < x0 + 15)
+                    next[static_cast<size_t>(y * screenwidth + x)] = static_cast<uint8_t>(rng());
+            }
     }
     return next;
 }

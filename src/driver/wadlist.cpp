@@ -87,7 +87,7 @@ struct fromfiles {
 };
 
 // The direction as the walk chooses its frames; from gets the files they come from.
-walk direction(framelist list, FILE* const* files, int16_t dir, fromfiles& from) {
+walk walkindirection(framelist list, FILE* const* files, int16_t dir, fromfiles& from) {
     int taken = 0, empty = 0;
     int16_t file[4];
     walkrule rule(dir);
@@ -124,7 +124,7 @@ void listbeasts(void (*line)(const char*), FILE* const* open) {
         fromfiles used;
         std::string walks, empties;
         for (int16_t d = 0; d < 8; ++d) {
-            const walk w = open ? direction(wadframes(j), open, d, used) : walk::none;
+            const walk w = open ? walkindirection(wadframes(j), open, d, used) : walk::none;
             if (w == walk::frames)
                 walks += std::string(walks.empty() ? "" : " ") + static_cast<char>('1' + d);
             if (w == walk::empty)

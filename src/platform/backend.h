@@ -34,6 +34,10 @@ struct videoops {
     // Keys come from the terminal too, which is made raw while it is open; never in someone else's
     // window, whose keys and terminal are theirs.
     bool takesterminal;
+    // At delay 0, whether the display would show a frame made now: one that paces its frames by
+    // the screen's waits for this between frames, so that none is made only to be dropped. Null
+    // for a display that shows every frame it is given.
+    bool (*wantsframe)();
 };
 
 // The wings.

@@ -34,6 +34,17 @@ void pump() {
         termpump();
 }
 
+// At delay 0 a display that paces its frames is waited on until it would show a new one; a key or
+// a stop ends the wait as it ends any.
+void awaitframe() {
+    for (;;) {
+        pump();
+        if (quitasked || keysqueued() > 0 || current->wantsframe())
+            return;
+        current->waitevent(50);
+    }
+}
+
 }  // namespace
 
 int vidopen(const vidconfig& config) {
@@ -115,6 +126,10 @@ void waitms(uint16_t ms) {
         return;
     if (!current) {
         hostsleep(ms);
+        return;
+    }
+    if (ms == 0 && current->wantsframe) {
+        awaitframe();
         return;
     }
     // Short slices, unless the display's wait misses nothing, so that terminal bytes and a stop

@@ -44,6 +44,7 @@ const videoops headlessvideo = {
     .redraw = nullptr,
     .wholewaits = false,
     .takesterminal = false,
+    .wantsframe = nullptr,
 };
 
 }  // namespace backend

@@ -1,6 +1,7 @@
 #include "platform/pixels/framediff.h"
 
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -8,49 +9,74 @@
 
 namespace {
 
-constexpr int stripwidth = 64;  // one bit of a 64-bit mask a column
+constexpr int words = screenwidth / 64;  // a row's changes, one bit a column
+static_assert(screenwidth % 64 == 0, "whole words tile the row");
+using rowbits = uint64_t[words];
+
+// The frame is cut into strips this wide, narrower than a beast, so that what changes in a strip
+// is one beast's part, or a few beasts' that lie close.
+constexpr int stripwidth = 16;
 constexpr int strips = screenwidth / stripwidth;
-static_assert(screenwidth % stripwidth == 0, "the strips tile the row");
+static_assert(64 % stripwidth == 0, "a word holds whole strips");
 
 // Two rectangles become one when that sends at most this many unchanged pixels more: each
 // rectangle is a request of its own to the display, which costs about as much as that.
-constexpr int mergeslack = 256;
+constexpr int mergeslack = 64;
 
-// The most bands a strip keeps before its cheapest neighbours are joined; it bounds the work of
-// joining across strips when a frame changes in many thin bands.
-constexpr int stripbands = 8;
+// A strip's rows are taken in groups of this many, and its rectangles are cut between groups.
+constexpr int grouprows = 4;
+constexpr int groups = screenheight / grouprows;
+static_assert(screenheight % grouprows == 0, "whole groups tile the frame");
 
-// At most one band for every other row in a strip: consecutive changed rows share one.
-constexpr int stripmost = screenheight / 2 + 1;
+// The most rectangles the strips' bands are joined into before the cheapest are joined further;
+// it bounds the work of choosing them when a frame changes in many thin bands.
+constexpr int mostjoined = 4 * maxchanges;
 
 // A rectangle by its edges, all inclusive: cheap to grow a row at a time.
 struct span {
     int left, right, top, bottom;
 };
 
-// The bands of changed rows in each strip, as the rows are compared from the top.
-struct bandlist {
-    span bands[strips][stripmost];
-    int count[strips] = {};
-    int lastrow[strips] = {-2, -2, -2, -2, -2};  // the last changed row of each strip
+// What changed in one group of a strip's rows: its first and last columns and rows, all
+// inclusive; right < left while nothing did.
+struct tile {
+    int16_t left, right, top, bottom;
 };
-static_assert(strips == 5, "one starting row a strip");
 
-// Takes in that strip s of row y differs where differ has its bits.
-__attribute__((always_inline)) inline void takerow(bandlist& list, int s, int y, uint64_t differ) {
-    if (!differ)
-        return;
-    const int left = s * stripwidth + __builtin_ctzll(differ);
-    const int right = s * stripwidth + 63 - __builtin_clzll(differ);
-    if (list.lastrow[s] == y - 1) {
-        span& band = list.bands[s][list.count[s] - 1];
-        band.left = left < band.left ? left : band.left;
-        band.right = right > band.right ? right : band.right;
-        band.bottom = y;
-    } else {
-        list.bands[s][list.count[s]++] = {left, right, y, y};
+// Each strip's groups, and which of them hold changes (bit g for group g).
+struct tiles {
+    tile t[strips][groups];
+    uint64_t changed[strips] = {};
+};
+static_assert(groups <= 64, "a strip's groups fit a word");
+
+constexpr uint32_t stripmask = (uint32_t{1} << stripwidth) - 1;
+
+// The changes of rows[y0..y0 + grouprows) in the group they make.
+void takegroup(tiles& found, const rowbits* rows, int y0) {
+    const int g = y0 / grouprows;
+    for (int w = 0; w < words; w++) {
+        uint64_t any = 0;
+        for (int y = y0; y < y0 + grouprows; y++)
+            any |= rows[y][w];
+        while (any) {
+            const int at = __builtin_ctzll(any) / stripwidth;
+            const int shift = at * stripwidth;
+            const uint32_t chunk = static_cast<uint32_t>(any >> shift) & stripmask;
+            any &= ~(uint64_t{stripmask} << shift);
+            int top = y0, bottom = y0 + grouprows - 1;
+            while (!(rows[top][w] >> shift & stripmask))
+                top++;
+            while (!(rows[bottom][w] >> shift & stripmask))
+                bottom--;
+            const int s = w * (64 / stripwidth) + at;
+            const int left = s * stripwidth + __builtin_ctz(chunk);
+            const int right = s * stripwidth + 31 - __builtin_clz(chunk);
+            found.t[s][g] = {static_cast<int16_t>(left), static_cast<int16_t>(right), static_cast<int16_t>(top),
+                             static_cast<int16_t>(bottom)};
+            found.changed[s] |= uint64_t{1} << g;
+        }
     }
-    list.lastrow[s] = y;
 }
 
 #if defined(__x86_64__)
@@ -67,11 +93,11 @@ uint64_t changes64sse2(const uint8_t* a, const uint8_t* b) {
     return ~same;
 }
 
-void comparerowssse2(const uint8_t* before, const uint8_t* now, bandlist& list) {
+void comparerowssse2(const uint8_t* before, const uint8_t* now, rowbits* rows) {
     for (int y = 0; y < screenheight; y++)
-        for (int s = 0; s < strips; s++) {
-            const int at = y * screenwidth + s * stripwidth;
-            takerow(list, s, y, changes64sse2(before + at, now + at));
+        for (int s = 0; s < words; s++) {
+            const int at = y * screenwidth + s * 64;
+            rows[y][s] = changes64sse2(before + at, now + at);
         }
 }
 
@@ -86,11 +112,11 @@ __attribute__((target("avx2"))) uint64_t changes64avx2(const uint8_t* a, const u
              static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hi))) << 32);
 }
 
-__attribute__((target("avx2"))) void comparerowsavx2(const uint8_t* before, const uint8_t* now, bandlist& list) {
+__attribute__((target("avx2"))) void comparerowsavx2(const uint8_t* before, const uint8_t* now, rowbits* rows) {
     for (int y = 0; y < screenheight; y++)
-        for (int s = 0; s < strips; s++) {
-            const int at = y * screenwidth + s * stripwidth;
-            takerow(list, s, y, changes64avx2(before + at, now + at));
+        for (int s = 0; s < words; s++) {
+            const int at = y * screenwidth + s * 64;
+            rows[y][s] = changes64avx2(before + at, now + at);
         }
 }
 
@@ -112,11 +138,11 @@ uint64_t changes64(const uint8_t* a, const uint8_t* b) {
     return differ;
 }
 
-void comparerows(const uint8_t* before, const uint8_t* now, bandlist& list) {
+void comparerows(const uint8_t* before, const uint8_t* now, rowbits* rows) {
     for (int y = 0; y < screenheight; y++)
-        for (int s = 0; s < strips; s++) {
-            const int at = y * screenwidth + s * stripwidth;
-            takerow(list, s, y, changes64(before + at, now + at));
+        for (int s = 0; s < words; s++) {
+            const int at = y * screenwidth + s * 64;
+            rows[y][s] = changes64(before + at, now + at);
         }
 }
 
@@ -145,24 +171,41 @@ void removeat(span* list, int& n, int i) {
     n--;
 }
 
-// Joins the bands of one strip, top to bottom: neighbours that cost next to nothing, then the
-// cheapest until at most stripbands are left.
-void joinbands(span* bands, int& n) {
-    for (int i = 0; i + 1 < n;)
-        if (joincost(bands[i], bands[i + 1]) <= mergeslack) {
-            bands[i] = join(bands[i], bands[i + 1]);
-            removeat(bands, n, i + 1);
+// The area of group t alone.
+int tilearea(const tile& t) {
+    return (t.right - t.left + 1) * (t.bottom - t.top + 1);
+}
+
+// Cuts groups g[0..count), all with changes, into bands top to bottom: a group joins the band
+// above it unless that sends more unchanged pixels than a rectangle of its own costs. Adds them
+// to bands at n.
+void cutrun(const tile* g, int count, span* bands, int& n) {
+    span band = {g[0].left, g[0].right, g[0].top, g[0].bottom};
+    for (int i = 1; i < count; i++) {
+        const span next = {g[i].left, g[i].right, g[i].top, g[i].bottom};
+        const span both = join(band, next);
+        if (area(both) - area(band) - tilearea(g[i]) <= mergeslack) {
+            band = both;
         } else {
-            i++;
+            bands[n++] = band;
+            band = next;
         }
-    while (n > stripbands) {
-        int best = 0;
-        for (int i = 1; i + 1 < n; i++)
-            if (joincost(bands[i], bands[i + 1]) < joincost(bands[best], bands[best + 1]))
-                best = i;
-        bands[best] = join(bands[best], bands[best + 1]);
-        removeat(bands, n, best + 1);
     }
+    bands[n++] = band;
+}
+
+// A strip's changes as bands, each run of consecutive groups with changes cut on its own (runs
+// apart join later where that is cheap). Puts them in bands, top to bottom; returns how many.
+int cutstrip(const tiles& found, int s, span* bands) {
+    int n = 0;
+    for (uint64_t left = found.changed[s]; left;) {
+        const int g0 = __builtin_ctzll(left);
+        const uint64_t after = ~left & (~uint64_t{0} << g0);
+        const int g1 = after ? __builtin_ctzll(after) : 64;
+        cutrun(found.t[s] + g0, g1 - g0, bands, n);
+        left &= g1 >= 64 ? 0 : ~uint64_t{0} << g1;
+    }
+    return n;
 }
 
 // Joins entries i < j of list, and then every other one the join comes to overlap, so that none
@@ -182,8 +225,53 @@ void joinpair(span* list, int& n, int i, int j) {
     list[n++] = r;
 }
 
-// Across the strips: the cheapest pair, while it is cheap enough or there are too many.
-void joinacross(span* list, int& n) {
+// Left to right, each strip's bands join the rectangle near them that costs least to join, where
+// that costs next to nothing (a beast's parts in neighbouring strips), or start rectangles of their
+// own. Entries from open on in list lie near the strip; past room, a band joins the last entry.
+void joinstrips(const tiles& found, span* list, int& n) {
+    int open = 0;
+    span bands[groups];
+    for (int s = 0; s < strips; s++) {
+        const int reached = n;
+        const int count = cutstrip(found, s, bands);
+        for (int b = 0; b < count; b++) {
+            const span& band = bands[b];
+            int into = -1, least = mergeslack + 1;
+            for (int k = open; k < reached; k++)
+                if (const int cost = joincost(list[k], band); cost < least) {
+                    least = cost;
+                    into = k;
+                }
+            if (into >= 0)
+                list[into] = join(list[into], band);
+            else if (n < mostjoined)
+                list[n++] = band;
+            else
+                list[n - 1] = join(list[n - 1], band);
+        }
+        // Those that end more than half a strip before this one are done with: kept before the open
+        // ones.
+        for (int k = open; k < n; k++)
+            if (list[k].right < s * stripwidth - stripwidth / 2) {
+                std::swap(list[k], list[open]);
+                open++;
+            }
+    }
+}
+
+// Joins every pair that overlaps.
+void parttheoverlaps(span* list, int& n) {
+    for (int i = 0; i < n; i++)
+        for (int j = i + 1; j < n; j++)
+            if (overlap(list[i], list[j])) {
+                joinpair(list, n, i, j);
+                i = -1;
+                break;
+            }
+}
+
+// The cheapest pair, while it is cheap enough or there are too many.
+void joincheapest(span* list, int& n) {
     while (n > 1) {
         int bi = 0, bj = 1, best = joincost(list[0], list[1]);
         for (int i = 0; i < n; i++)
@@ -204,25 +292,24 @@ void joinacross(span* list, int& n) {
 }  // namespace
 
 int framediff(const uint8_t* before, const uint8_t* now, rect* out) {
-    bandlist found;
+    rowbits rows[screenheight];
 #if defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2)
-        comparerowsavx2(before, now, found);
+        comparerowsavx2(before, now, rows);
     else
-        comparerowssse2(before, now, found);
+        comparerowssse2(before, now, rows);
 #else
-    comparerows(before, now, found);
+    comparerows(before, now, rows);
 #endif
-
-    span list[strips * stripbands];
+    tiles found;
+    for (int y = 0; y < screenheight; y += grouprows)
+        takegroup(found, rows, y);
+    span list[mostjoined];
     int n = 0;
-    for (int s = 0; s < strips; s++) {
-        joinbands(found.bands[s], found.count[s]);
-        std::memcpy(list + n, found.bands[s], sizeof(span) * static_cast<size_t>(found.count[s]));
-        n += found.count[s];
-    }
-    joinacross(list, n);
+    joinstrips(found, list, n);
+    parttheoverlaps(list, n);
+    joincheapest(list, n);
     for (int i = 0; i < n; i++)
         out[i] = {list[i].left, list[i].top, list[i].right - list[i].left + 1, list[i].bottom - list[i].top + 1};
     return n;

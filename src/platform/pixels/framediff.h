@@ -1,8 +1,9 @@
-// Which part of a frame differs from the frame before it. The frame is cut into five strips of
-// 64 columns; in each, every band of consecutive changed rows becomes the rectangle from its
-// leftmost to its rightmost changed column, and rectangles that cost next to nothing to send
-// together are merged, so that ten walking beasts give about ten rectangles rather than one a row
-// or one the width of the frame.
+// Which part of a frame differs from the frame before it, as a few rectangles that hold little
+// that did not change. The frame is cut into strips of 16 columns, narrower than a beast; in each,
+// the changed rows are cut into bands where the shape's edges move enough that a rectangle of its
+// own is worth its cost, and the bands of neighbouring strips join where that sends next to
+// nothing more, so that ten walking beasts give a few rectangles each, close to their outlines at
+// their old and new places, rather than one a row or one round several beasts.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include "frame.h"
 
 // The most rectangles framediff gives; beyond it the cheapest ones to join are merged.
-constexpr int maxchanges = 16;
+constexpr int maxchanges = 64;
 
 // Puts in out (room for maxchanges) rectangles that together cover every pixel where now differs
 // from before, each inside the frame and none overlapping another. Returns how many: 0 when the

@@ -342,6 +342,7 @@ const videoops termvideo = {
     .redraw = redraw,
     .wholewaits = true,
     .takesterminal = true,
+    .wantsframe = nullptr,
 };
 
 }  // namespace backend

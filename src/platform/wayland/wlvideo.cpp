@@ -8,8 +8,9 @@
 // changed since the frame a buffer holds is drawn, and only what changed since the surface's last
 // frame is damaged. A frame goes to a surface only when the one before it was shown (its frame
 // callback came), so a surface the compositor hides (a wallpaper under a full-screen window) is
-// sent nothing at all. Nothing asks the compositor to keep the screen awake: its idle timers run
-// on. This unit is the connection, its globals and the operations.
+// sent nothing at all; at delay 0 the next frame is made only when a surface wants it, so frames
+// come at the rate the screen shows them. Nothing asks the compositor to keep the screen awake: its
+// idle timers run on. This unit is the connection, its globals and the operations.
 #include "platform/wayland/wlvideo.h"
 
 #include <poll.h>
@@ -426,6 +427,15 @@ void waitevent(int ms) {
     dispatch(opened, ms);
 }
 
+// A surface wants the next frame once the compositor has shown the last one it took: its frame
+// callback came and nothing waits to go. Where outputs refresh at different rates the fastest sets
+// the pace, and the others take the latest frame when they can.
+bool wantsframe() {
+    bool wants = false;
+    eachsurface(opened, [&wants](const surface& s) { wants = wants || (s.configured && !s.frame && !s.dirty); });
+    return wants;
+}
+
 }  // namespace
 
 const videoops waylandvideo = {
@@ -438,6 +448,7 @@ const videoops waylandvideo = {
     .redraw = redraw,
     .wholewaits = false,
     .takesterminal = true,
+    .wantsframe = wantsframe,
 };
 
 }  // namespace backend

@@ -430,6 +430,7 @@ const videoops saverscreen = {
     .redraw = nullptr,
     .wholewaits = false,
     .takesterminal = false,
+    .wantsframe = nullptr,
 };
 
 }  // namespace backend

@@ -352,11 +352,8 @@ int sdlinit(char* err, int errlen) {
     // screen 0's outputs whatever DISPLAY says, and a full-screen window covers one of them; the
     // monitors are found here instead, for a picture on each.
     SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
-    // SDL would wait for good on a server that never answers.
-    const char* driver = getenv("SDL_VIDEODRIVER");
-    if ((!driver || strcmp(driver, "x11") == 0) && !xanswers(err, errlen))
+    if (!xbeforesdl(err, errlen))
         return 1;
-    xnobuslaunch();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         xwhynot(SDL_GetError(), err, errlen);
         SDL_Quit();
@@ -372,12 +369,12 @@ void pump() {
         handle(ev);
 }
 
-int open(const vidconfig& config, char* err, int errlen) {
+int openwindow(const vidconfig& config, char* err, int errlen) {
     if (!sdlup) {
         if (sdlinit(err, errlen) != 0)
             return 1;
         sdlup = true;
-        xwatch();
+        xwatch();  // whatever SDL's start put in its place
     }
     // Whatever an earlier window left queued is not for this one.
     SDL_PumpEvents();
@@ -404,6 +401,13 @@ int open(const vidconfig& config, char* err, int errlen) {
     sd.paint.shown = false;
     redraw();
     return 0;
+}
+
+int open(const vidconfig& config, char* err, int errlen) {
+    xopening(true);
+    const int failed = openwindow(config, err, errlen);
+    xopening(false);
+    return failed;
 }
 
 void close() {
@@ -448,6 +452,7 @@ const videoops sdlvideo = {
     .redraw = redraw,
     .wholewaits = false,
     .takesterminal = true,
+    .wantsframe = nullptr,
 };
 
 }  // namespace backend
