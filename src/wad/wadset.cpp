@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "wad/fileindex.h"
+#include "wad/framemerge.h"
 #include "wad/wadfile.h"
 
 namespace {
@@ -26,6 +27,21 @@ int palettefile = -1;
 uint8_t shownpalette[768];
 bool palettenew = false;
 bool merged = false;  // false: an index changed and the files were not merged since
+
+// Each beast's frames from every file, by frame and rotation (wad/framemerge.h).
+bool mergebeasts() {
+    const lumplist** offered = static_cast<const lumplist**>(malloc(sizeof(lumplist*) * static_cast<size_t>(filecount)));
+    if (!offered)
+        return false;
+    bool took = true;
+    for (int j = 0; j < beastcount && took; ++j) {
+        for (int f = 0; f < filecount; ++f)
+            offered[f] = &files[f].index.sprites[j];
+        took = mergeframes(offered, filecount, frames[j]);
+    }
+    free(offered);
+    return took;
+}
 
 // Puts together what the files give (see the header for the order).
 bool merge() {
@@ -49,17 +65,8 @@ bool merge() {
         if (shows[j].lump.file < 0)
             shows[j].lump = others.items()[next++];
 
-    for (int j = 0; j < beastcount; ++j) {
-        frames[j].clear();
-        for (int f = 0; f < filecount; ++f) {
-            // The IWAD's run is taken as the walk reads it, names repeated or not; an add-on's
-            // frame replaces the first of its name.
-            const lumplist& offered = files[f].index.sprites[j];
-            for (int32_t i = 0; i < offered.count(); ++i)
-                if (!(f > 0 ? frames[j].put(offered.items()[i]) : frames[j].push(offered.items()[i])))
-                    return false;
-        }
-    }
+    if (!mergebeasts())
+        return false;
 
     int from = -1;
     for (int f = 0; f < filecount; ++f)

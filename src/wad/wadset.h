@@ -9,8 +9,8 @@
 // pictures left over when every key is filled are not shown. Keys still empty are passed over.
 //
 // A beast's frames are the IWAD's run of records from its first sprite-shaped match; an add-on's
-// sprites between S_START and S_END (or SS_START and SS_END) replace the frame of the same name, or
-// follow the IWAD's when the name is new. A section ends at its own end marker only: one of
+// sprites between S_START and S_END (or SS_START and SS_END) replace the IWAD's by frame and
+// rotation (wad/framemerge.h), or follow the IWAD's when the frame and rotation are new. A section ends at its own end marker only: one of
 // patches or flats inside the sprites, or a stray end of another, leaves the sprites' open.
 #pragma once
 
