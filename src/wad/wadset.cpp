@@ -47,8 +47,9 @@ bool mergebeasts() {
 bool merge() {
     for (int j = 0; j < backdropcount; ++j) {
         shows[j] = showrow();
+        // A key's lump that is no picture to show is passed over as if the file had none.
         for (int f = 0; f < filecount; ++f)
-            if (files[f].index.keys[j].file >= 0) {
+            if (files[f].index.keys[j].file >= 0 && files[f].index.keyfault[j] == picturefault::none) {
                 shows[j].lump = files[f].index.keys[j];
                 shows[j].bykey = true;
             }
@@ -203,6 +204,13 @@ int32_t wadfilelumps(int file) {
 
 bool wadfileiwad(int file) {
     return file >= 0 && file < filecount && files[file].index.iwad;
+}
+
+lumpat wadfilekey(int file, int key, picturefault* fault) {
+    const bool held = file >= 0 && file < filecount && key >= 0 && key < backdropcount;
+    if (fault)
+        *fault = held ? files[file].index.keyfault[key] : picturefault::none;
+    return held ? files[file].index.keys[key] : lumpat();
 }
 
 const showrow* wadshows() {
