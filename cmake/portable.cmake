@@ -5,7 +5,7 @@ target_include_directories(screen PUBLIC src)
 target_link_libraries(screen PUBLIC platform)
 
 add_library(wad STATIC src/wad/wadfile.cpp src/wad/picture.cpp src/wad/iwadsearch.cpp src/wad/iwadtable.cpp src/wad/wadset.cpp
-  src/wad/lumplist.cpp src/wad/fileindex.cpp src/wad/backdrop.cpp)
+  src/wad/lumplist.cpp src/wad/framemerge.cpp src/wad/fileindex.cpp src/wad/backdrop.cpp)
 target_include_directories(wad PUBLIC src)
 
 add_library(beasts STATIC src/beasts/dude.cpp src/beasts/dudeseq.cpp src/beasts/roster.cpp)

@@ -1,6 +1,6 @@
 // The program on X servers of other shapes, each test on servers of its own: the root window
-// resized through RandR and a screen shrinking under a full-screen window, a 30-bit screen, an
-// 8-bit PseudoColor screen, the second screen of a display, a window nothing can be drawn in, a
+// resized through RandR and a screen shrinking under a full-screen window, a 30-bit screen, 8-bit
+// screens (PseudoColor's shown through a colormap, the other classes refused), the second screen of a display, a window nothing can be drawn in, a
 // process short of descriptors or memory, monitors side by side (RandR's on Xorg's dummy driver,
 // Xinerama's heads on Xephyr), and the screen saver still free to blank while it runs.
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 // Before Xlib, whose None and Status macros would break it.
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/scrnsaver.h>
 
 #include <cstdio>
@@ -86,15 +87,54 @@ bool haveall(const std::vector<const char*>& programs) {
     return access(wadtest::freedoom1, R_OK) == 0;
 }
 
+// The whole screen as it shows on an 8-bit PseudoColor server with one colormap installed at a
+// time: its pixels read back through that colormap, whichever client installed it.
+surfacecheck::shot colormapshot(int w, int h) {
+    surfacecheck::shot s{w, h, {}};
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return s;
+    int n = 0;
+    Colormap* installed = XListInstalledColormaps(d, DefaultRootWindow(d), &n);
+    XImage* image = n == 1 ? XGetImage(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(w),
+                                       static_cast<unsigned>(h), AllPlanes, ZPixmap)
+                           : nullptr;
+    if (image) {
+        std::vector<XColor> cells(256);
+        for (unsigned long i = 0; i < 256; i++)
+            cells[i].pixel = i;
+        XQueryColors(d, installed[0], cells.data(), 256);
+        s.rgb.resize(static_cast<size_t>(w) * h * 3);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const XColor& c = cells[XGetPixel(image, x, y) & 0xff];
+                uint8_t* at = &s.rgb[(static_cast<size_t>(y) * w + x) * 3];
+                at[0] = static_cast<uint8_t>(c.red >> 8);
+                at[1] = static_cast<uint8_t>(c.green >> 8);
+                at[2] = static_cast<uint8_t>(c.blue >> 8);
+            }
+        XDestroyImage(image);
+    }
+    if (installed)
+        XFree(installed);
+    XCloseDisplay(d);
+    return s;
+}
+
+surfacecheck::shot importshot(int w, int h) {
+    return surfacecheck::shot::take(w, h);
+}
+
 // Waits, 20 seconds at most, until the w x h screen shows the backdrop in each of areas (in
-// colours within tolerance) and black in each of blacks.
+// colours within tolerance) and black in each of blacks, in screenshots that take takes.
 ::testing::AssertionResult showsbackdrop(int w, int h, const std::vector<box>& areas,
-                                         const std::vector<box>& blacks = {}, int tolerance = 0) {
+                                         const std::vector<box>& blacks = {}, int tolerance = 0,
+                                         surfacecheck::shot (*take)(int, int) = importshot) {
     static const reference::bytes backdrop = reference::decode(reference::readlump(wadtest::freedoom1, "TITLEPIC"));
     const std::vector<uint8_t> colours = surfacecheck::shown(pal, 256);
     std::string why = "no backdrop";
     for (long long end = proc::msnow() + 20000; proc::msnow() < end; usleep(200000)) {
-        surfacecheck::shot s = surfacecheck::shot::take(w, h);
+        surfacecheck::shot s = take(w, h);
         if (s.rgb.empty() || backdrop.size() < static_cast<size_t>(framesize)) {
             why = "no screenshot";
             continue;
@@ -152,20 +192,103 @@ TEST(Resized, TheRootWindowAndFullScreenFollowTheScreen) {
     }
 }
 
-TEST(EightBitScreen, OneLineThatNamesTheDepthAndStatusOne) {
+// The 8-bit screens whose cells are fixed, grey or ramps of eight levels a component: none shows
+// the palette's colours, and each is refused in one line that names its class.
+TEST(EightBitScreen, OtherClassesGiveOneLineThatNamesTheClassAndStatusOne) {
     if (!haveall({"Xvfb"}))
         GTEST_SKIP() << "needs Xvfb and Freedoom";
-    ASSERT_TRUE(xtest::startx(1024, 768, 8));
-    // With --frames a run that does open ends by itself.
-    for (const kindrow& row : {kindrow{"root window", {"--root", "--frames", "3"}}, {"window", {"--window", "--frames", "3"}},
-                               {"full screen", {"--frames", "3"}}}) {
-        SCOPED_TRACE(row.name);
-        proc::result r = proc::run(command(row.args), seeall());
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out,
-                  "Couldn't open the display: the X screen is 8 bits deep (PseudoColor); only TrueColor shows the "
-                  "palette\n");
+    struct classrow {
+        const char* number;  // Xvfb's -cc: the screen's default visual class
+        const char* name;
+    };
+    for (const classrow& c : {classrow{"0", "StaticGray"}, {"1", "GrayScale"}, {"2", "StaticColor"}, {"5", "DirectColor"}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(xtest::startx(1024, 768, 8, {"-cc", c.number}));
+        // With --frames a run that does open ends by itself.
+        for (const kindrow& row : {kindrow{"root window", {"--root", "--frames", "3"}},
+                                   {"window", {"--window", "--frames", "3"}}, {"full screen", {"--frames", "3"}}}) {
+            SCOPED_TRACE(row.name);
+            proc::result r = proc::run(command(row.args), seeall());
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, std::string("Couldn't open the display: the X screen is 8 bits deep (") + c.name +
+                                 "); only TrueColor and 8-bit PseudoColor show the palette\n");
+        }
+        xtest::stopx();
     }
+}
+
+// Sends input (xdotool's words) to whatever has the focus or the pointer until r ends, ten
+// seconds at most; then its end is clean.
+void endsby(run& r, const std::string& input) {
+    bool ended = false;
+    for (long long end = proc::msnow() + 10000; !ended && proc::msnow() < end;) {
+        shell("xdotool " + input);
+        siginfo_t info = {};
+        ended = testkit::within(500, [&] {
+            return waitid(P_PID, static_cast<id_t>(r.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid == r.pid;
+        });
+    }
+    EXPECT_TRUE(ended) << "the " << input << " never reached it";
+    proc::result end = proc::finishwithin(r.pid, r.outfd, 3000);
+    r.pid = -1;
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.out.rfind(banner, 0), 0u) << end.out;
+}
+
+// The colormap a window shows through.
+Colormap colormapof(Display* d, Window w) {
+    XWindowAttributes attrs;
+    return XGetWindowAttributes(d, w, &attrs) ? attrs.colormap : 0;
+}
+
+// On an 8-bit PseudoColor screen the palette's 256 colours are the cells of a colormap, shown
+// exactly (as nearest scaling shows them) once it is installed, which with no window manager is
+// the program's to do: full screen and a window until a key ends them, and someone else's window
+// (xscreensaver's) until it is told to stop, when that window has its own colormap back.
+TEST(EightBitScreen, PseudoColorShowsThePictureThroughAColormapOfThePalette) {
+    if (!haveall({"Xvfb", "xdotool"}))
+        GTEST_SKIP() << "needs Xvfb, xdotool and Freedoom";
+    ASSERT_TRUE(xtest::startx(1024, 768, 8));
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(DefaultVisual(d, 0)->c_class, PseudoColor);
+    // xscreensaver's kind of window: override-redirect, as large as the screen, on its visual.
+    XSetWindowAttributes set = {};
+    set.override_redirect = True;
+    const Window saver = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 1024, 768, 0, CopyFromParent, InputOutput,
+                                       CopyFromParent, CWOverrideRedirect, &set);
+    XMapWindow(d, saver);
+    XSync(d, False);
+    const Colormap own = colormapof(d, saver);
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(saver));
+    proc::options named = seeall();
+    named.env = {{"XSCREENSAVER_WINDOW", id}};
+    named.unset.clear();
+    struct row {
+        const char* name;
+        std::vector<std::string> args;
+        proc::options opt;
+        box area;
+    };
+    // The window centred as SDL puts it where no window manager moves it.
+    const std::vector<row> rows = {{"full screen", {}, seeall(), {0, 0, 1024, 768}},
+                                   {"window", {"--window"}, seeall(), {192, 144, 640, 480}},
+                                   {"xscreensaver's window", {"--root"}, named, {0, 0, 1024, 768}}};
+    for (const row& row : rows) {
+        SCOPED_TRACE(row.name);
+        run r(row.args, row.opt);
+        EXPECT_TRUE(showsbackdrop(1024, 768, {row.area}, {}, 0, colormapshot));
+        if (r.foreign) {
+            expectcleanend(r);
+            EXPECT_EQ(colormapof(d, saver), own) << "the window's own colormap given back";
+        } else {
+            endsby(r, "key q");
+        }
+    }
+    XDestroyWindow(d, saver);
+    XCloseDisplay(d);
     xtest::stopx();
 }
 
@@ -301,6 +424,8 @@ TEST(Shortage, RunningOutOfDescriptorsSaysSo) {
     xtest::stopx();
 }
 
+const char* const glibshort = "GLib (gthread-posix.c): Unexpected error from C library during 'malloc'";
+
 TEST(Shortage, RunningOutOfMemoryNeverBlamesTheDisplay) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer cannot run in a small address space";
@@ -316,7 +441,9 @@ TEST(Shortage, RunningOutOfMemoryNeverBlamesTheDisplay) {
         proc::options opt = seeall();
         opt.addressspace = mb << 20;
         proc::result r = proc::run(command({"--frames", "3"}), opt);
-        const bool loaderfailed = r.status == 127;
+        // Either the loader finds no room for a library, or a library's own start-up (GLib's,
+        // before ours) aborts for want of it.
+        const bool loaderfailed = r.status == 127 || (r.status == -1 && r.out.rfind(glibshort, 0) == 0);
         const bool nomemory = r.out == "Couldn't open the display: not enough memory\n" ||
                               r.out == "Not enough lower memory.\n";
         const bool ran = r.status == 0 && r.out.rfind(banner, 0) == 0;
@@ -474,25 +601,6 @@ TEST_F(Monitors, XineramaHeadsEachShowAPictureOnTheRootWindowAndFullScreen) {
         EXPECT_TRUE(showsbackdrop(bothw, bothh, twomonitors));
         expectcleanend(r);
     }
-}
-
-// Sends input (xdotool's words) to whatever has the focus or the pointer until r ends, ten
-// seconds at most; then its end is clean.
-void endsby(run& r, const std::string& input) {
-    bool ended = false;
-    for (long long end = proc::msnow() + 10000; !ended && proc::msnow() < end;) {
-        shell("xdotool " + input);
-        siginfo_t info = {};
-        ended = testkit::within(500, [&] {
-            return waitid(P_PID, static_cast<id_t>(r.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                   info.si_pid == r.pid;
-        });
-    }
-    EXPECT_TRUE(ended) << "the " << input << " never reached it";
-    proc::result end = proc::finishwithin(r.pid, r.outfd, 3000);
-    r.pid = -1;
-    EXPECT_EQ(end.status, 0);
-    EXPECT_EQ(end.out.rfind(banner, 0), 0u) << end.out;
 }
 
 int ourwindows() {

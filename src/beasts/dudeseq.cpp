@@ -5,11 +5,11 @@
 
 #include "wad/wadfile.h"
 
-bool walkrule::take(const char* name) {
+bool walkrule::take(const lumpat& rec) {
     if (full())
         return false;
-    const bool bysixth = name[5] - '1' == dir;
-    const bool byeighth = name[7] - '1' == dir;
+    const bool bysixth = (rec.halves & 1) && rec.name[5] - '1' == dir;
+    const bool byeighth = (rec.halves & 2) && rec.name[7] - '1' == dir;
     if (!bysixth && !byeighth)
         return false;
     if (byeighth)

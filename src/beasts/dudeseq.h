@@ -18,13 +18,14 @@
 
 // The one rule by which a walk takes its frames, applied to a beast's run of records in order: a
 // record is taken when the rotation digit at index 5 or at index 7 of its name is the direction
-// (0..7) plus 1, until four are taken. One taken by its eighth character makes the whole walk
-// mirrored: its lump serves that rotation drawn reversed.
+// (0..7) plus 1, until four are taken; only the halves of the name the record still serves count
+// (lumpat::halves). One taken by its eighth character makes the whole walk mirrored: its lump
+// serves that rotation drawn reversed.
 class walkrule {
 public:
     explicit walkrule(int16_t dir) : dir(dir) {}
-    // Whether the walk takes the record of that name; counts it when it does.
-    bool take(const char* name);
+    // Whether the walk takes the record; counts it when it does.
+    bool take(const lumpat& rec);
     bool full() const { return taken == 4; }
     bool mirrored() const { return reversed; }
 
@@ -35,7 +36,7 @@ public:
     template <class records, class user>
     bool walk(records& run, user&& use) {
         for (const lumpat* rec = run.next(); rec && !full(); rec = run.next())
-            if (take(rec->name) && !use(*rec))
+            if (take(*rec) && !use(*rec))
                 return false;
         return true;
     }

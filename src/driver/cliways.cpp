@@ -84,7 +84,7 @@ int refusedisplay(const settings& set, int refused) {
         conline(viderror());
         return 1;
     }
-    std::string line = std::string("Couldn't open the display: ") + viderror();
+    std::string line = std::string(openfailedprefix) + viderror();
     const vidkind kind = set.video.kind;
     if (kind != vidkind::terminal && kind != vidkind::headless && kind != vidkind::wallpaper && conisterminal())
         line += "; --terminal would show it in this terminal";

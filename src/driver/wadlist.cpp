@@ -87,7 +87,7 @@ struct fromfiles {
 };
 
 // The direction as the walk chooses its frames; from gets the files they come from.
-walk direction(framelist list, FILE* const* files, int16_t dir, fromfiles& from) {
+walk walkindirection(framelist list, FILE* const* files, int16_t dir, fromfiles& from) {
     int taken = 0, empty = 0;
     int16_t file[4];
     walkrule rule(dir);
@@ -118,13 +118,26 @@ std::string files(const fromfiles& from) {
     return text;
 }
 
+// "; TITLEPIC of 2 passed over: why" for each lump of the key, in a file after the one shown
+// (after, every file's when none was), that is no picture to show.
+std::string passedover(int key, int shown) {
+    std::string text;
+    for (int f = shown + 1; f < wadfilecount(); ++f) {
+        picturefault fault = picturefault::none;
+        const lumpat l = wadfilekey(f, key, &fault);
+        if (l.file >= 0 && fault != picturefault::none)
+            text += "; " + escaped(l.name, true) + " of " + filename(f) + " passed over: " + picturefaultwhy(fault);
+    }
+    return text;
+}
+
 void listbeasts(void (*line)(const char*), FILE* const* open) {
     line("Beasts, the files their frames come from, and the directions (1-8) with four frames:");
     for (int j = 0; j < beastcount; ++j) {
         fromfiles used;
         std::string walks, empties;
         for (int16_t d = 0; d < 8; ++d) {
-            const walk w = open ? direction(wadframes(j), open, d, used) : walk::none;
+            const walk w = open ? walkindirection(wadframes(j), open, d, used) : walk::none;
             if (w == walk::frames)
                 walks += std::string(walks.empty() ? "" : " ") + static_cast<char>('1' + d);
             if (w == walk::empty)
@@ -168,6 +181,7 @@ void wadlist(void (*line)(const char*), bool builtin) {
             text += "none: passed over";
         else
             text += escaped(l.name, true) + " from " + filename(l.file) + (rows[j].bykey ? "" : ", in this key's place");
+        text += passedover(j, rows[j].bykey ? l.file : -1);
         line(text.c_str());
     }
     listbeasts(line, wadsetreopen());

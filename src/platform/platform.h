@@ -72,6 +72,8 @@ const char* viderror();
 // gives in viderror() (after "Couldn't open the display: ").
 inline constexpr const char* nomemoryline = "Not enough lower memory.";
 inline constexpr const char* nomemoryreason = "not enough memory";
+// What a line that says why the display could not be opened starts with.
+inline constexpr const char* openfailedprefix = "Couldn't open the display: ";
 // Whether a full screen or a window of this configuration is drawn by the Wayland display rather
 // than the X11 one: as vidchoose found, or else here and now. A wallpaper is always Wayland's.
 bool vidonwayland(const vidconfig& config);

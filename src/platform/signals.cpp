@@ -202,9 +202,13 @@ void signalsclose() {
 }
 
 void lostdisplay(const char* why) {
-    restoreall();
     char line[512];
     snprintf(line, sizeof line, "Lost the display: %s", why);
+    endwithline(line);
+}
+
+void endwithline(const char* line) {
+    restoreall();
     conline(line);
     // Nothing may talk to the dead connection or window on the way out (exit's handlers and
     // destructors might); everything is back and the line is written.

@@ -68,5 +68,7 @@ void wakesignals(sigset_t* set);
 // Ends the program as a lost display does: everything given back, "Lost the display: " and why
 // on standard output, status 1, with no exit handler run (they might talk to what was lost).
 [[noreturn]] void lostdisplay(const char* why);
+// Ends the program the same way with line, whole, on standard output.
+[[noreturn]] void endwithline(const char* line);
 
 }  // namespace backend

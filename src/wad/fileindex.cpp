@@ -264,6 +264,33 @@ bool checkwhole(FILE* file, lumplist& whole, pacer& pace) {
     return done;
 }
 
+// Judges the lump as a picture (wad/picture.h) from its bytes in the file; false when memory runs
+// out. A lump the file does not hold whole is cut short.
+bool judgelump(FILE* file, const lumpat& l, picturefault& fault) {
+    fault = picturefault::cutshort;
+    if (l.pos < 0 || l.size < 0 || fseek(file, l.pos, SEEK_SET) != 0)
+        return true;
+    uint8_t head8[pictureheadersize];
+    const bool large = l.size > largestpicture;
+    uint8_t* data = large ? head8 : static_cast<uint8_t*>(malloc(static_cast<size_t>(l.size > 0 ? l.size : 1)));
+    if (!data)
+        return false;
+    const size_t want = large ? sizeof head8 : static_cast<size_t>(l.size);
+    if (fread(data, 1, want, file) == want)
+        fault = judgepicture(data, l.size);
+    if (!large)
+        free(data);
+    return true;
+}
+
+// Judges the lump each key found; false when memory runs out or the pacer says to stop.
+bool judgekeys(FILE* file, fileindex& out, pacer& pace) {
+    for (int j = 0; j < backdropcount; ++j)
+        if (out.keys[j].file >= 0 && (!judgelump(file, out.keys[j], out.keyfault[j]) || pace.tick(out.keys[j].size)))
+            return false;
+    return true;
+}
+
 void readpalette(FILE* file, const lumpat& l, fileindex& out) {
     out.haspalette = fseek(file, l.pos, SEEK_SET) == 0 && fread(out.palette, 1, 768, file) == 768;
 }
@@ -336,7 +363,7 @@ indexresult indexfile(FILE* file, int16_t fileno, bool whole, fileindex& out, bo
             out.keys[j] = lumpof(fileno, l.pos, l.size, l.lump);
     }
     pacer pace(interrupted);
-    if (!checkwhole(file, out.whole, pace))
+    if (!judgekeys(file, out, pace) || !checkwhole(file, out.whole, pace))
         return {pace.stop() ? wadproblem::none : wadproblem::nomemory, wadflaw::none, pace.stop()};
     if (taken.playpal.file >= 0)
         readpalette(file, taken.playpal, out);

@@ -11,6 +11,7 @@
 
 #include "wad/cast.h"
 #include "wad/lumplist.h"
+#include "wad/picture.h"
 #include "wad/wadfile.h"
 #include "wad/wadset.h"
 
@@ -34,6 +35,7 @@ struct fileindex {
     int32_t lumps = 0;
     bool iwad = false;
     lumpat keys[backdropcount];    // the last match of each backdrop key
+    picturefault keyfault[backdropcount] = {};  // why that lump is no picture to show, if it is not
     lumplist whole;                // its other whole 320x200 pictures, in directory order
     lumplist sprites[beastcount];  // the frames it offers each beast
     bool haspalette = false;

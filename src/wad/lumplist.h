@@ -11,6 +11,9 @@ struct lumpat {
     int32_t pos = 0;
     int32_t size = 0;
     char name[9] = {};  // the record's name, terminated
+    // For a sprite frame, which halves of its name it serves: bit 0 the frame and rotation at
+    // index 4 and 5, bit 1 those at 6 and 7 (a later file may have replaced the other half).
+    uint8_t halves = 3;
 };
 
 // Names agree as strncmp compares them over 8 bytes: up to the first zero. Storage comes from

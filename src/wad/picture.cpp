@@ -152,12 +152,50 @@ pictureheader readpictureheader(const uint8_t* eightbytes) {
     return h;
 }
 
+picturefault judgepicture(const uint8_t* data, int32_t size) {
+    static const uint8_t pngsignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (size >= 8 && memcmp(data, pngsignature, 8) == 0)
+        return picturefault::png;
+    if (size < pictureheadersize)
+        return picturefault::shortheader;
+    const pictureheader h = readpictureheader(data);
+    if (h.width <= 0 || h.height <= 0)
+        return picturefault::badsize;
+    if (size > largestpicture)
+        return picturefault::toolarge;
+    if (size < pictureheadersize + columnoffsetsize * static_cast<int32_t>(h.width))
+        return picturefault::tablepastend;
+    for (int32_t i = 0; i < h.width; ++i) {
+        const int32_t at = le32(data + pictureheadersize + columnoffsetsize * i);
+        if (at < 0 || at >= size)
+            return picturefault::columnoutside;
+    }
+    int64_t pixels = 0;
+    return walkpicture(data, size, pixels) ? picturefault::none : picturefault::columnpastend;
+}
+
+const char* picturefaultwhy(picturefault fault) {
+    // In the order of the faults.
+    static const char* const why[] = {
+        "a picture",
+        "a PNG, which this build does not decode",
+        "shorter than a picture's header",
+        "its width or height is not above 0",
+        "its column table runs past its end",
+        "a column begins outside it",
+        "a column runs past its end",
+        "cut short by its file's end",
+        "larger than any picture",
+    };
+    const size_t at = static_cast<size_t>(fault);
+    return at < sizeof why / sizeof why[0] ? why[at] : "not a picture";
+}
+
 bool fullscreenpicture(const uint8_t* data, int32_t size) {
     if (size < pictureheadersize)
         return false;
     const pictureheader h = readpictureheader(data);
-    int64_t pixels = 0;
-    return h.width == screenwidth && h.height == screenheight && walkpicture(data, size, pixels);
+    return h.width == screenwidth && h.height == screenheight && judgepicture(data, size) == picturefault::none;
 }
 
 bool emptypicture(const uint8_t* data, int32_t size) {

@@ -80,6 +80,30 @@ struct memorybytes {
     }
 };
 
+// Why a lump is no picture this build can show; none when it is one.
+enum class picturefault {
+    none,
+    png,            // a PNG, which this build does not decode
+    shortheader,    // shorter than the 8-byte header
+    badsize,        // a width or height not above 0
+    tablepastend,   // the column table runs past the lump's end
+    columnoutside,  // a column's offset points outside the lump
+    columnpastend,  // a column runs past the lump's end
+    cutshort,       // the lump runs past its file's end, or could not be read
+    toolarge,       // larger than any picture
+};
+
+// The largest lump taken for a picture: far more than any full-screen picture needs.
+constexpr int32_t largestpicture = 16 << 20;
+
+// Whether the lump in memory is a picture this build can show, and if not why: the one judgement
+// by which the display shows a key's lump and the listing says so. Of a lump larger than
+// largestpicture only the first 8 bytes are looked at (size bytes otherwise).
+picturefault judgepicture(const uint8_t* data, int32_t size);
+
+// The listing's words for why: "a PNG, which this build does not decode".
+const char* picturefaultwhy(picturefault fault);
+
 // True when the lump in memory is a whole 320x200 picture: that header, every column offset inside
 // the lump and every column ended inside it.
 bool fullscreenpicture(const uint8_t* data, int32_t size);

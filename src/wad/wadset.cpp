@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "wad/fileindex.h"
+#include "wad/framemerge.h"
 #include "wad/wadfile.h"
 
 namespace {
@@ -27,12 +28,28 @@ uint8_t shownpalette[768];
 bool palettenew = false;
 bool merged = false;  // false: an index changed and the files were not merged since
 
+// Each beast's frames from every file, by frame and rotation (wad/framemerge.h).
+bool mergebeasts() {
+    const lumplist** offered = static_cast<const lumplist**>(malloc(sizeof(lumplist*) * static_cast<size_t>(filecount)));
+    if (!offered)
+        return false;
+    bool took = true;
+    for (int j = 0; j < beastcount && took; ++j) {
+        for (int f = 0; f < filecount; ++f)
+            offered[f] = &files[f].index.sprites[j];
+        took = mergeframes(offered, filecount, frames[j]);
+    }
+    free(offered);
+    return took;
+}
+
 // Puts together what the files give (see the header for the order).
 bool merge() {
     for (int j = 0; j < backdropcount; ++j) {
         shows[j] = showrow();
+        // A key's lump that is no picture to show is passed over as if the file had none.
         for (int f = 0; f < filecount; ++f)
-            if (files[f].index.keys[j].file >= 0) {
+            if (files[f].index.keys[j].file >= 0 && files[f].index.keyfault[j] == picturefault::none) {
                 shows[j].lump = files[f].index.keys[j];
                 shows[j].bykey = true;
             }
@@ -49,17 +66,8 @@ bool merge() {
         if (shows[j].lump.file < 0)
             shows[j].lump = others.items()[next++];
 
-    for (int j = 0; j < beastcount; ++j) {
-        frames[j].clear();
-        for (int f = 0; f < filecount; ++f) {
-            // The IWAD's run is taken as the walk reads it, names repeated or not; an add-on's
-            // frame replaces the first of its name.
-            const lumplist& offered = files[f].index.sprites[j];
-            for (int32_t i = 0; i < offered.count(); ++i)
-                if (!(f > 0 ? frames[j].put(offered.items()[i]) : frames[j].push(offered.items()[i])))
-                    return false;
-        }
-    }
+    if (!mergebeasts())
+        return false;
 
     int from = -1;
     for (int f = 0; f < filecount; ++f)
@@ -196,6 +204,13 @@ int32_t wadfilelumps(int file) {
 
 bool wadfileiwad(int file) {
     return file >= 0 && file < filecount && files[file].index.iwad;
+}
+
+lumpat wadfilekey(int file, int key, picturefault* fault) {
+    const bool held = file >= 0 && file < filecount && key >= 0 && key < backdropcount;
+    if (fault)
+        *fault = held ? files[file].index.keyfault[key] : picturefault::none;
+    return held ? files[file].index.keys[key] : lumpat();
 }
 
 const showrow* wadshows() {

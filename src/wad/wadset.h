@@ -3,14 +3,15 @@
 // name: the pictures of the changes of graphics, each beast's sprite frames and the palette.
 //
 // The order of the pictures: the ten backdrop keys in their order, each taking the last file's
-// lump that matches it. A key that no file matches takes instead the next of the other whole
+// lump that matches it and is a picture this build can show (wad/picture.h: judgepicture); a file
+// whose lump is none is passed over for that key. A key that no file matches takes instead the next of the other whole
 // 320x200 pictures (INTERPIC, BOSSBACK, ENDPIC, a mod's own...), in the order their names first
 // appear (the IWAD's directory, then each add-on's), outside the sprite, flat and patch sections;
 // pictures left over when every key is filled are not shown. Keys still empty are passed over.
 //
 // A beast's frames are the IWAD's run of records from its first sprite-shaped match; an add-on's
-// sprites between S_START and S_END (or SS_START and SS_END) replace the frame of the same name, or
-// follow the IWAD's when the name is new. A section ends at its own end marker only: one of
+// sprites between S_START and S_END (or SS_START and SS_END) replace the IWAD's by frame and
+// rotation (wad/framemerge.h), or follow the IWAD's when the frame and rotation are new. A section ends at its own end marker only: one of
 // patches or flats inside the sprites, or a stray end of another, leaves the sprites' open.
 #pragma once
 
@@ -18,6 +19,7 @@
 #include <cstdio>
 
 #include "wad/lumplist.h"
+#include "wad/picture.h"
 #include "wad/wadfile.h"
 
 // A backdrop row as the changes of graphics show it: its lump (file -1: none), and whether it
@@ -76,6 +78,10 @@ const char* wadfilepath(int file);
 // The header's lump count and its first four bytes, as read.
 int32_t wadfilelumps(int file);
 bool wadfileiwad(int file);
+
+// The file's own last lump of backdrop key (file -1: none), and why it is no picture to show
+// (picturefault::none when it is one).
+lumpat wadfilekey(int file, int key, picturefault* fault);
 
 // The ten rows in backdrop order.
 const showrow* wadshows();

@@ -2,10 +2,11 @@
 // window, a screen saver's window). SDL keeps the window and its events; on X the frame is scaled
 // by hand a piece at a time into one small strip and sent to the window from there (xstrip), and
 // only the part that changed since the last frame is, so no image of the whole window is held on
-// either side. Where the window is not on X, or its pixels are neither 32 bits nor 16, a
-// streaming texture and SDL's renderer do the scaling instead. Either way the frame fills the largest 4:3 area of
-// the window (of each monitor, on the root window and full screen), with black bars where the
-// shapes differ, and the window's events become keys.
+// either side; an 8-bit PseudoColor window takes the frame's indices as they are, through a
+// colormap that holds the palette. Where the window is not on X, or its pixels are none of these,
+// a streaming texture and SDL's renderer do the scaling instead. Either way the frame fills the
+// largest 4:3 area of the window (of each monitor, on the root window and full screen), with black
+// bars where the shapes differ, and the window's events become keys.
 #include <SDL.h>
 #include <SDL_syswm.h>
 
@@ -20,7 +21,7 @@
 #include "platform/pixels/painter.h"
 #include "platform/pixels/pieces.h"
 #include "platform/pixels/scaler.h"
-#include "platform/x11/icon.h"
+#include "platform/x11/sdlwindow.h"
 #include "platform/x11/xdisplay.h"
 #include "platform/x11/xstrip.h"
 
@@ -77,7 +78,10 @@ void send(const scalemap& map, const uint8_t* frame, const rect& r) {
         scalemap at;
         piecemap(at, map, on.x, on.y);
         uint8_t* pixels = xstripbegin(sd.strip, on.w, on.h);
-        scale32(at, sd.paint.colours, frame, piece, pixels, 4 * on.w);
+        if (sd.strip.paletted)
+            scale8(at, frame, piece, pixels, sd.strip.image->bytes_per_line);
+        else
+            scale32(at, sd.paint.colours, frame, piece, pixels, 4 * on.w);
         xstripsend(sd.strip, on.x, on.y);
     });
 }
@@ -91,7 +95,8 @@ void sendwhole() {
         return;
     // Between and beside the monitors too, and where a monitor that went away was.
     eachwhole(
-        c, sd.paint.shown, [](const rect& r) { xfill(sd.strip, &r, 1, sd.paint.black); },
+        c, sd.paint.shown,
+        [](const rect& r) { xfill(sd.strip, &r, 1, sd.strip.paletted ? sd.strip.darkest : sd.paint.black); },
         [](const scalemap& map) { send(map, sd.paint.lastframe, wholeframe); });
     XFlush(sd.x.display);
 }
@@ -116,16 +121,17 @@ void presentx(const uint8_t* frame) {
     XFlush(sd.x.display);
 }
 
-// The strip takes the painter's 32-bit pixels for windows of 32-bit and 16-bit pixels; false for
-// any other.
+// The strip takes the painter's 32-bit pixels for windows of 32-bit and 16-bit pixels, and the
+// frame's own indices for 8-bit PseudoColor ones; false for any other.
 bool startx(const vidconfig& config) {
-    int red, green, blue;
-    if (!sd.x.display || !xstripopen(sd.strip, sd.x.display, sd.x.window, red, green, blue))
+    int red = 16, green = 8, blue = 0;
+    if (!sd.x.display || !xstripopen(sd.strip, sd.x.display, sd.x.window, sd.x.foreign, red, green, blue))
         return false;
     const uint32_t used = 0xffu << red | 0xffu << green | 0xffu << blue;
     const pixelformat format = {red, green, blue, ~used};
-    // Five or six bits a component leave little to mix: those pixels are nearest's.
-    startpainter(sd.paint, sd.strip.narrow ? scaling::nearest : config.scale, format, nullptr);
+    // Five or six bits a component leave little to mix, and indices nothing: those are nearest's.
+    const bool exact = sd.strip.narrow || sd.strip.paletted;
+    startpainter(sd.paint, exact ? scaling::nearest : config.scale, format, nullptr);
     sd.onx = true;
     sd.stale = true;
     return true;
@@ -346,11 +352,8 @@ int sdlinit(char* err, int errlen) {
     // screen 0's outputs whatever DISPLAY says, and a full-screen window covers one of them; the
     // monitors are found here instead, for a picture on each.
     SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
-    // SDL would wait for good on a server that never answers.
-    const char* driver = getenv("SDL_VIDEODRIVER");
-    if ((!driver || strcmp(driver, "x11") == 0) && !xanswers(err, errlen))
+    if (!xbeforesdl(err, errlen))
         return 1;
-    xnobuslaunch();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         xwhynot(SDL_GetError(), err, errlen);
         SDL_Quit();
@@ -366,61 +369,12 @@ void pump() {
         handle(ev);
 }
 
-// Made as large as the desktop, so that it covers it even with no window manager to honour the
-// full-screen request.
-SDL_Window* makefullscreen() {
-    SDL_Rect desk = {0, 0, windowwidth, windowheight};
-    SDL_GetDisplayBounds(0, &desk);
-    return SDL_CreateWindow(windowtitle, desk.x, desk.y, desk.w, desk.h, SDL_WINDOW_FULLSCREEN_DESKTOP);
-}
-
-// Our own window's icon; SDL hands it to X as _NET_WM_ICON. Without it the window manager
-// shows its own.
-void seticon(SDL_Window* window) {
-    constexpr int size = 48;
-    uint32_t pixels[size * size];  // SDL copies them into the property
-    drawicon(size, pixels);
-    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(pixels, size, size, 32, 4 * size, SDL_PIXELFORMAT_ARGB8888);
-    if (!icon)
-        return;
-    SDL_SetWindowIcon(window, icon);
-    SDL_FreeSurface(icon);
-}
-
-// Null with the reason in err when there is no window, or none that can show the picture.
-SDL_Window* makewindow(const vidconfig& config, char* err, int errlen) {
-    // Checked first on a connection of our own: SDL would not survive a window that is not
-    // there, and would draw black, or nothing, where the colours cannot be shown. Another driver
-    // (SDL_VIDEODRIVER=dummy) has no X screen to check, unless it is someone else's window.
-    const char* driver = SDL_GetCurrentVideoDriver();
-    const bool onx = driver && strcmp(driver, "x11") == 0;
-    Window id = 0;
-    if (onx || config.kind == vidkind::root) {
-        id = xcheckwindow(config.kind == vidkind::root ? static_cast<Window>(config.rootwindow) : 0, err, errlen);
-        if (!id)
-            return nullptr;
-    }
-    SDL_Window* made = nullptr;
-    if (config.kind == vidkind::root)
-        made = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(id)));
-    else if (config.kind == vidkind::fullscreen)
-        made = makefullscreen();
-    else
-        made = SDL_CreateWindow(windowtitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, windowwidth,
-                                windowheight, SDL_WINDOW_RESIZABLE);
-    if (!made)
-        snprintf(err, static_cast<size_t>(errlen), "%s", SDL_GetError());
-    else if (config.kind != vidkind::root)
-        seticon(made);
-    return made;
-}
-
-int open(const vidconfig& config, char* err, int errlen) {
+int openwindow(const vidconfig& config, char* err, int errlen) {
     if (!sdlup) {
         if (sdlinit(err, errlen) != 0)
             return 1;
         sdlup = true;
-        xwatch();
+        xwatch();  // whatever SDL's start put in its place
     }
     // Whatever an earlier window left queued is not for this one.
     SDL_PumpEvents();
@@ -449,6 +403,13 @@ int open(const vidconfig& config, char* err, int errlen) {
     return 0;
 }
 
+int open(const vidconfig& config, char* err, int errlen) {
+    xopening(true);
+    const int failed = openwindow(config, err, errlen);
+    xopening(false);
+    return failed;
+}
+
 void close() {
     destroy();
     sd.paint.shown = false;
@@ -456,6 +417,7 @@ void close() {
 
 void palette(const uint8_t* rgb) {
     setcolours(sd.paint, rgb);
+    xstripcolours(sd.strip, rgb);
     if (sd.paint.shown)
         redraw();
 }

@@ -22,21 +22,20 @@
 
 #include "platform/platform.h"
 #include "platform/signals.h"
+#include "platform/x11/xstrip.h"
 
 namespace {
+
+// Whether a display is being opened: a connection that breaks now ends the opening.
+bool opening = false;
 
 // Xlib calls this when the connection breaks and ends the program if it returns; we end it
 // ourselves, the way every other failure ends: one line on standard output and status 1.
 int lost(Display* display) {
-    int cause = errno;
-    const char* name = DisplayString(display);
-    char why[400];
-    if (cause == EPIPE || cause == ECONNRESET)
-        snprintf(why, sizeof why, "the connection to the X server at %s broke (%s)", name ? name : "?",
-                 strerror(cause));
-    else
-        snprintf(why, sizeof why, "the X server at %s closed the connection", name ? name : "?");
-    backend::lostdisplay(why);
+    const int cause = errno;
+    char line[512];
+    backend::xlostline(cause, DisplayString(display), opening, line, sizeof line);
+    backend::endwithline(line);
 }
 
 // Connects a socket within a second; true when something accepted it.
@@ -114,6 +113,8 @@ int listening(const char* name) {
 // Enough for an X connection and SDL's start: a process that cannot have this much more has run
 // short, whatever SDL or Xlib said.
 constexpr size_t connectionbytes = 16u << 20;
+// Room for SDL's start, its window and the strip, with some to spare.
+constexpr size_t startbytes = 4u << 20;
 // As many descriptors as a connection and SDL's start take, and a few more.
 constexpr int connectionfds = 8;
 
@@ -144,6 +145,8 @@ int noteerror(Display*, XErrorEvent*) {
     return 0;
 }
 
+constexpr size_t trialstack = 1u << 20;
+
 // Xlib waits for the server's reply to a connection without end; the trial connection waits on a
 // thread of its own, which writes one byte when it is through. A thread still waiting when the
 // program ends for want of an answer is left there.
@@ -156,6 +159,8 @@ void* trialconnection(void* done) {
     return nullptr;
 }
 
+const char showable[] = "only TrueColor and 8-bit PseudoColor show the palette";
+
 const char* visualclass(int c) {
     switch (c) {
     case StaticGray: return "StaticGray";
@@ -167,8 +172,9 @@ const char* visualclass(int c) {
     }
 }
 
-// What the checks found wrong with a window, or null.
-const char* unusable(Display* d, Window w, bool named, char* err, size_t size) {
+// What the checks found wrong with a window, or null; paletted is the id of its visual where that
+// is 8-bit PseudoColor, 0 otherwise.
+const char* unusable(Display* d, Window w, bool named, unsigned long& paletted, char* err, size_t size) {
     XErrorHandler previous = XSetErrorHandler(noteerror);
     XWindowAttributes attrs;
     Status got = XGetWindowAttributes(d, w, &attrs);
@@ -184,15 +190,15 @@ const char* unusable(Display* d, Window w, bool named, char* err, size_t size) {
         return err;
     }
     // The palette's 256 colours are exact only through a visual that shows any colour asked of
-    // it; a colormap of a few hundred shared cells would give other colours or none.
-    if (!attrs.visual || attrs.visual->c_class != TrueColor) {
+    // it, or through a colormap of 256 cells of our own, which is the palette itself; fixed or
+    // grey cells, fewer cells, or ramps of a few levels a component would give other colours.
+    paletted = backend::xpaletted(attrs.visual, attrs.depth) ? XVisualIDFromVisual(attrs.visual) : 0;
+    if (!paletted && (!attrs.visual || attrs.visual->c_class != TrueColor)) {
         const char* kind = attrs.visual ? visualclass(attrs.visual->c_class) : "no";
         if (named)
-            snprintf(err, size, "the X window 0x%lx is %d bits deep (%s); only TrueColor shows the palette", id,
-                     attrs.depth, kind);
+            snprintf(err, size, "the X window 0x%lx is %d bits deep (%s); %s", id, attrs.depth, kind, showable);
         else
-            snprintf(err, size, "the X screen is %d bits deep (%s); only TrueColor shows the palette", attrs.depth,
-                     kind);
+            snprintf(err, size, "the X screen is %d bits deep (%s); %s", attrs.depth, kind, showable);
         return err;
     }
     return nullptr;
@@ -223,8 +229,15 @@ bool xanswers(char* err, int errlen) {
     static int ends[2] = {-1, -1};
     if (ends[0] < 0 && pipe2(ends, O_CLOEXEC) != 0)
         return true;  // no trial, and the opening itself says what goes wrong
+    // A connection needs little stack; the default's 8 MB would stay reserved for good.
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0)
+        return true;
+    pthread_attr_setstacksize(&attr, trialstack);
     pthread_t trial;
-    if (pthread_create(&trial, nullptr, trialconnection, &ends[1]) != 0)
+    const int started = pthread_create(&trial, &attr, trialconnection, &ends[1]);
+    pthread_attr_destroy(&attr);
+    if (started != 0)
         return true;
     pthread_detach(trial);
     struct pollfd p = {ends[0], POLLIN, 0};
@@ -239,7 +252,8 @@ bool xanswers(char* err, int errlen) {
     return false;
 }
 
-Window xcheckwindow(Window window, char* err, int errlen) {
+Window xcheckwindow(Window window, unsigned long& paletted, char* err, int errlen) {
+    paletted = 0;
     Display* d = XOpenDisplay(nullptr);
     if (!d) {
         if (!xshort(connectionbytes, err, errlen))
@@ -249,7 +263,7 @@ Window xcheckwindow(Window window, char* err, int errlen) {
     const bool named = window != 0;
     if (!named)
         window = DefaultRootWindow(d);
-    if (unusable(d, window, named, err, static_cast<size_t>(errlen)))
+    if (unusable(d, window, named, paletted, err, static_cast<size_t>(errlen)))
         window = 0;
     XCloseDisplay(d);
     return window;
@@ -392,6 +406,40 @@ void xnobuslaunch() {
 
 void xwatch() {
     XSetIOErrorHandler(lost);
+}
+
+bool xbeforesdl(char* err, int errlen) {
+    xwatch();
+    const char* driver = getenv("SDL_VIDEODRIVER");
+    if ((!driver || strcmp(driver, "x11") == 0) && !xanswers(err, errlen))
+        return false;
+    xnobuslaunch();
+    // Short of memory, SDL's start and the X libraries under it abort or crash on a reply they
+    // had no room for: a process without room for a connection and SDL's start says so first.
+    return !xshort(startbytes, err, errlen);
+}
+
+void xopening(bool now) {
+    opening = now;
+}
+
+void xlostline(int cause, const char* name, bool whileopening, char* line, size_t size) {
+    // Xlib closes a connection it has no memory left to read into as if the server had: the
+    // shortage is the process's own, and the display is not to blame.
+    if (cause == ENOMEM) {
+        if (whileopening)
+            snprintf(line, size, "%s%s", openfailedprefix, nomemoryreason);
+        else
+            snprintf(line, size, "%s", nomemoryline);
+        return;
+    }
+    if (!name)
+        name = "?";
+    if (cause == EPIPE || cause == ECONNRESET)
+        snprintf(line, size, "Lost the display: the connection to the X server at %s broke (%s)", name,
+                 strerror(cause));
+    else
+        snprintf(line, size, "Lost the display: the X server at %s closed the connection", name);
 }
 
 void xwhynot(const char* sdlerror, char* err, int errlen) {

@@ -11,12 +11,24 @@
 
 namespace backend {
 
-// Makes a lost X server end the program as a lost display does (signals.h: lostdisplay).
+// Makes a broken X connection end the program with the line xlostline words, as a lost display
+// ends it (signals.h: lostdisplay). Set before anything connects, for SDL's connection too.
 void xwatch();
+// Whether a display is being opened from now on: a connection that breaks meanwhile ends the
+// opening rather than a display that was up.
+void xopening(bool now);
+// The whole line a broken connection ends the program with, from errno as Xlib left it (cause):
+// a lost display, or the process's own shortage of memory ("Couldn't open the display: not enough
+// memory" while opening, the memory line once open).
+void xlostline(int cause, const char* name, bool whileopening, char* line, size_t size);
 // Keeps libdbus, which SDL uses, from starting a session bus of its own on an X display that has
 // none: one that outlives the program and writes into the home folder. A session's own bus, named
 // in the environment or in the runtime folder's usual place, is used as it is. Before SDL starts.
 void xnobuslaunch();
+// Everything before SDL starts its X video: our handler for its connection too, a server that
+// answers (SDL would wait for good on one that never does), no bus of libdbus's own, and room for
+// SDL's start. False with the reason in err when SDL is not to start.
+bool xbeforesdl(char* err, int errlen);
 // Puts in err why the X display could not be opened: the process's own shortage of memory or
 // descriptors, or DISPLAY's value and the cause (not set, no server there, the server refused).
 // sdlerror is the reason when X itself is not the cause.
@@ -33,9 +45,10 @@ bool xanswers(char* err, int errlen);
 bool xshort(size_t bytes, char* err, int errlen);
 
 // Whether the picture can be drawn in window (the root window for 0) of the display DISPLAY names,
-// checked on a connection of our own: one that exists, takes output and shows true colours.
-// Returns the window (the root's id for 0), or 0 with the reason in err.
-Window xcheckwindow(Window window, char* err, int errlen);
+// checked on a connection of our own: one that exists, takes output and shows true colours, or an
+// 8-bit PseudoColor one, whose visual's id is put in paletted (0 for any other). Returns the window
+// (the root's id for 0), or 0 with the reason in err.
+Window xcheckwindow(Window window, unsigned long& paletted, char* err, int errlen);
 
 // The monitors that window shows, in the window's own coordinates and cut to it: RandR's
 // monitors, or Xinerama's heads where the server has only those. Puts the first max in found and

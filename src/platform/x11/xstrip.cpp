@@ -5,6 +5,7 @@
 #include <sys/shm.h>
 
 #include <bit>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +16,10 @@ constexpr size_t stripbytes = 4u * backend::strippixels;
 bool attachfailed = false;
 int noteattach(Display*, XErrorEvent*) {
     attachfailed = true;
+    return 0;
+}
+
+int ignore(Display*, XErrorEvent*) {
     return 0;
 }
 
@@ -76,6 +81,18 @@ namespace backend {
 
 namespace {
 
+// How many bits the server gives a pixel of that depth in an image; 0 for a depth it has not.
+int bitsperpixel(Display* display, int depth) {
+    int formats = 0, bpp = 0;
+    if (XPixmapFormatValues* f = XListPixmapFormats(display, &formats)) {
+        for (int i = 0; i < formats; i++)
+            if (f[i].depth == depth)
+                bpp = f[i].bits_per_pixel;
+        XFree(f);
+    }
+    return bpp;
+}
+
 // The visual's pixels: 32 bits with 8-bit components (put where the shifts say), or 16 bits with
 // narrower ones (their places and widths in s). Anything else is for SDL's renderer.
 bool pixelformat(const XWindowAttributes& attrs, Display* display, xstrip& s, int* shifts) {
@@ -83,13 +100,7 @@ bool pixelformat(const XWindowAttributes& attrs, Display* display, xstrip& s, in
     // straight ramps: its pixels are laid out as TrueColor's.
     if (!attrs.visual || (attrs.visual->c_class != TrueColor && attrs.visual->c_class != DirectColor))
         return false;
-    int formats = 0, bpp = 0;
-    if (XPixmapFormatValues* f = XListPixmapFormats(display, &formats)) {
-        for (int i = 0; i < formats; i++)
-            if (f[i].depth == attrs.depth)
-                bpp = f[i].bits_per_pixel;
-        XFree(f);
-    }
+    const int bpp = bitsperpixel(display, attrs.depth);
     const unsigned long masks[3] = {attrs.visual->red_mask, attrs.visual->green_mask, attrs.visual->blue_mask};
     for (int i = 0; i < 3; i++) {
         s.shift[i] = masks[i] ? std::countr_zero(masks[i]) : 0;
@@ -104,13 +115,86 @@ bool pixelformat(const XWindowAttributes& attrs, Display* display, xstrip& s, in
     return bpp == 16 || (bpp == 32 && s.bits[0] == 8 && s.bits[1] == 8 && s.bits[2] == 8);
 }
 
+// Whether a window manager runs on the screen: it owns the screen's WM_Sn selection, and installs
+// the colormap of the window it gives the focus to.
+bool managed(Display* display, Screen* screen) {
+    char name[32];
+    snprintf(name, sizeof name, "WM_S%d", XScreenNumberOfScreen(screen));
+    return XGetSelectionOwner(display, XInternAtom(display, name, False)) != 0;
+}
+
+// A colormap of the palette's cells for the window, all black, set on it and installed where no
+// window manager will: someone else's window (the root, a screen saver's override-redirect one)
+// is none of a window manager's to install.
+bool takecolormap(xstrip& s, const XWindowAttributes& attrs, bool foreign) {
+    s.colormap = XCreateColormap(s.display, s.window, attrs.visual, AllocAll);
+    if (!s.colormap)
+        return false;
+    s.previous = attrs.colormap;
+    xstripcolours(s, nullptr);
+    XSetWindowColormap(s.display, s.window, s.colormap);
+    s.installs = foreign || !managed(s.display, attrs.screen);
+    if (s.installs) {
+        int n = 0;
+        Colormap* shown = XListInstalledColormaps(s.display, s.window, &n);
+        s.before = shown && n > 0 ? shown[0] : 0;
+        if (shown)
+            XFree(shown);
+        XInstallColormap(s.display, s.colormap);
+    }
+    return true;
+}
+
+// The window's own colormap given back, and the screen's where ours is still the one it shows; the
+// window, or the colormap shown before, may have gone with their owners, which is no error of ours.
+void givecolormap(xstrip& s) {
+    XErrorHandler previous = XSetErrorHandler(ignore);
+    XSetWindowColormap(s.display, s.window, s.previous);
+    int n = 0;
+    Colormap* shown = s.installs && s.before ? XListInstalledColormaps(s.display, s.window, &n) : nullptr;
+    for (int i = 0; i < n; i++)
+        if (shown[i] == s.colormap)
+            XInstallColormap(s.display, s.before);
+    if (shown)
+        XFree(shown);
+    XFreeColormap(s.display, s.colormap);
+    XSync(s.display, False);
+    XSetErrorHandler(previous);
+}
+
 }  // namespace
 
-bool xstripopen(xstrip& s, Display* display, Window window, int& redshift, int& greenshift, int& blueshift) {
+void xstripcolours(xstrip& s, const uint8_t* rgb) {
+    if (!s.paletted || !s.colormap)
+        return;
+    XColor cells[256];
+    int darkest = 3 * 255 + 1;
+    for (int i = 0; i < 256; i++) {
+        const uint8_t* c = rgb ? rgb + 3 * i : nullptr;
+        // 8 bits made 16 as the server takes them: 0xab is 0xabab, so that white is 0xffff.
+        cells[i].pixel = static_cast<unsigned long>(i);
+        cells[i].red = static_cast<unsigned short>(c ? c[0] * 257 : 0);
+        cells[i].green = static_cast<unsigned short>(c ? c[1] * 257 : 0);
+        cells[i].blue = static_cast<unsigned short>(c ? c[2] * 257 : 0);
+        cells[i].flags = DoRed | DoGreen | DoBlue;
+        const int sum = c ? c[0] + c[1] + c[2] : 0;
+        if (sum < darkest) {
+            darkest = sum;
+            s.darkest = static_cast<uint8_t>(i);
+        }
+    }
+    XStoreColors(s.display, s.colormap, cells, 256);
+}
+
+bool xstripopen(xstrip& s, Display* display, Window window, bool foreign, int& redshift, int& greenshift,
+                int& blueshift) {
     xstripclose(s);
     XWindowAttributes attrs;
-    int shifts[3];
-    if (!XGetWindowAttributes(display, window, &attrs) || !pixelformat(attrs, display, s, shifts))
+    int shifts[3] = {redshift, greenshift, blueshift};
+    if (!XGetWindowAttributes(display, window, &attrs))
+        return false;
+    s.paletted = xpaletted(attrs.visual, attrs.depth) && bitsperpixel(display, attrs.depth) == 8;
+    if (!s.paletted && !pixelformat(attrs, display, s, shifts))
         return false;
     redshift = shifts[0];
     greenshift = shifts[1];
@@ -118,7 +202,7 @@ bool xstripopen(xstrip& s, Display* display, Window window, int& redshift, int& 
     s.display = display;
     s.window = window;
     s.gc = XCreateGC(display, window, 0, nullptr);
-    if (!s.gc)
+    if (!s.gc || (s.paletted && !takecolormap(s, attrs, foreign)))
         return false;
     if (!share(s, attrs.visual, attrs.depth)) {
         unshare(s);
@@ -142,13 +226,17 @@ void xstripclose(xstrip& s) {
     if (!s.display)
         return;
     unshare(s);
+    if (s.colormap)
+        givecolormap(s);
     if (s.gc)
         XFreeGC(s.display, s.gc);
     s = xstrip();
 }
 
 uint8_t* xstripbegin(xstrip& s, int w, int h) {
-    const size_t bytes = 4u * static_cast<size_t>(w) * static_cast<size_t>(h);
+    // Rows of 8-bit pixels padded to 32 bits, as the server reads them: never more than 4 * w.
+    const int pitch = s.paletted ? (w + 3) & ~3 : s.narrow ? (2 * w + 3) & ~3 : 4 * w;
+    const size_t bytes = (s.paletted ? static_cast<size_t>(pitch) : 4u * static_cast<size_t>(w)) * static_cast<size_t>(h);
     if (s.shared) {
         if (s.used + bytes > stripbytes) {
             // The server has read every piece once it answered a request sent after them.
@@ -160,7 +248,7 @@ uint8_t* xstripbegin(xstrip& s, int w, int h) {
     }
     s.image->width = w;
     s.image->height = h;
-    s.image->bytes_per_line = s.narrow ? (2 * w + 3) & ~3 : 4 * w;
+    s.image->bytes_per_line = pitch;
     return reinterpret_cast<uint8_t*>(s.image->data);
 }
 
